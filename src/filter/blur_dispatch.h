@@ -1,0 +1,24 @@
+// The blur implementations compiled into this build, for the one place that
+// picks among them and for the tests and benchmarks that compare them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter.h"
+
+using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width,
+                               int height, const kernel& weights);
+
+struct blur_implementation {
+    const char* name;
+    blur_image_fn blur;
+    bool (*cpu_supports)();
+};
+
+// Every implementation compiled in, from the plain loops to the widest
+// vectors; entry 0 is always the plain loops.
+const blur_implementation* blur_implementations(std::size_t* count);
+
+// The implementation that blur_image uses on this CPU.
+const blur_implementation& active_blur();

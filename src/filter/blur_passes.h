@@ -1,0 +1,28 @@
+// The plain blur passes: the definition of every output byte. Faster paths
+// are checked against these.
+#pragma once
+
+#include <cstdint>
+
+#include "filter.h"
+
+// Edge pixels repeat outward: 0 below the range, n - 1 above it. The index is
+// wide so that a row or column number plus the radius cannot overflow.
+int clamp_index(std::int64_t i, int n);
+
+// The stored byte for a sum: truncation toward zero, where NaN and anything
+// outside the 32-bit range become the most negative integer (as the
+// hardware conversion gives), then clamping to 0..255.
+std::uint8_t to_pixel(float acc);
+
+// Each output pixel is the centre product followed by the sixteen mirrored
+// pair sums in increasing distance, every product and sum rounded to single
+// precision. src and dst are distinct buffers of width * height bytes.
+void blur_vertical(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                   const kernel& weights);
+void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                     const kernel& weights);
+
+// Both plain passes in their fixed order: image -> scratch -> image.
+void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                       const kernel& weights);

@@ -1,0 +1,83 @@
+// The reference passes, written as plainly as the arithmetic they define.
+#include <climits>
+
+#include "blur_passes.h"
+
+int clamp_index(std::int64_t i, int n)
+{
+    if (i < 0) {
+        return 0;
+    }
+    if (i >= n) {
+        return n - 1;
+    }
+    return static_cast<int>(i);
+}
+
+std::uint8_t to_pixel(float acc)
+{
+    // Written out because a C++ cast of NaN or of an out-of-range value is
+    // undefined; the vector paths rely on the same result from the hardware.
+    int value = INT_MIN;
+    if (acc >= -2147483648.0f && acc < 2147483648.0f) {
+        value = static_cast<int>(acc);
+    }
+    if (value < 0) {
+        return 0;
+    }
+    if (value > 255) {
+        return 255;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+namespace {
+
+// One output pixel from its centre and the pixels at distance d on either
+// side, fetched through neighbour(d, sign).
+template <typename Neighbour>
+std::uint8_t filter_pixel(int centre, const kernel& weights, Neighbour neighbour)
+{
+    float acc = static_cast<float>(centre) * weights[0];
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const int pair = neighbour(d) + neighbour(-d);
+        acc = acc + weights[d] * static_cast<float>(pair);
+    }
+    return to_pixel(acc);
+}
+
+} // namespace
+
+void blur_vertical(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                   const kernel& weights)
+{
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto neighbour = [&](int d) {
+                return static_cast<int>(src[clamp_index(std::int64_t{y} + d, height) * width + x]);
+            };
+            dst[y * width + x] = filter_pixel(src[y * width + x], weights, neighbour);
+        }
+    }
+}
+
+void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                     const kernel& weights)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = src + y * width;
+        for (int x = 0; x < width; ++x) {
+            const auto neighbour = [&](int d) {
+                return static_cast<int>(row[clamp_index(std::int64_t{x} + d, width)]);
+            };
+            dst[y * width + x] = filter_pixel(row[x], weights, neighbour);
+        }
+    }
+}
+
+void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                       const kernel& weights)
+{
+    blur_vertical(image, scratch, width, height, weights);
+    blur_horizontal(scratch, image, width, height, weights);
+}

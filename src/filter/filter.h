@@ -1,0 +1,29 @@
+// Public interface of the Gaussian filter: the fixed 33-tap kernel and the
+// separable blur that applies it to an 8-bit grayscale image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The filter always has 2 * KERNEL_RADIUS + 1 taps, whatever sigma is.
+inline constexpr int KERNEL_RADIUS = 16;
+
+// Entry d is the weight of the two taps at distance d from the centre; the
+// mirrored half is implied.
+using kernel = std::array<float, KERNEL_RADIUS + 1>;
+
+// Normalised weights for sigma. Any value is accepted: 0 and NaN give an
+// all-NaN kernel, huge values a box, tiny values the identity.
+kernel build_kernel(float sigma);
+
+// Writes the "Convolution kernel:" line with all 33 taps to standard output.
+void print_kernel(const kernel& weights);
+
+// Picks the fastest blur this CPU supports. Calling it is optional (the first
+// blur_image does it), but a benchmark calls it before starting its clock.
+void init_blur();
+
+// Blurs image in place: down the columns into scratch, then along the rows
+// back into image. Both buffers hold width * height bytes, row-major.
+void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                const kernel& weights);

@@ -1,0 +1,37 @@
+// Construction and printing of the Gaussian weights. The order and precision
+// of every operation is fixed: the weights decide the output bytes, so a
+// double-precision running sum or a reciprocal of the divisor would change
+// the blurred value of many images.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "filter.h"
+
+kernel build_kernel(float sigma)
+{
+    kernel weights{};
+    float sum = 0.0f;
+    for (int d = 0; d <= KERNEL_RADIUS; ++d) {
+        const float x = static_cast<float>(d) / sigma;
+        const double exponent = (static_cast<double>(x) * -0.5) * static_cast<double>(x);
+        weights[d] = static_cast<float>(std::exp(exponent));
+        sum = sum + weights[d];
+    }
+    // Every tap but the centre appears twice in the full filter.
+    const auto divisor = static_cast<float>(2.0 * static_cast<double>(sum) -
+                                            static_cast<double>(weights[0]));
+    for (float& w : weights) {
+        w = w / divisor;
+    }
+    return weights;
+}
+
+void print_kernel(const kernel& weights)
+{
+    std::fputs("Convolution kernel:", stdout);
+    for (int j = -KERNEL_RADIUS; j <= KERNEL_RADIUS; ++j) {
+        std::printf(" %f", static_cast<double>(weights[std::abs(j)]));
+    }
+    std::fputc('\n', stdout);
+}

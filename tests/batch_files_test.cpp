@@ -1,0 +1,229 @@
+// The batch run end to end: what each file arrangement prints, which status
+// it ends with, and which outputs exist afterwards with which bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raw_image.h"
+#include "run_program.h"
+
+namespace {
+
+using image = std::vector<std::uint8_t>;
+
+enum class entry_kind { file, directory, link_to_dev_full };
+
+struct fixture_entry {
+    std::string path;
+    entry_kind kind = entry_kind::file;
+    long size_change = 0; // bytes beyond width * height; -1 is one byte short
+};
+
+// blurs > 0: the output is the input blurred that many times; 0: it must not
+// exist; -1: it must still hold what the fixture put there.
+struct expected_output {
+    std::string path;
+    std::string input;
+    int blurs;
+};
+
+struct file_case {
+    std::string title;
+    int width;
+    int height;
+    std::vector<fixture_entry> fixture;
+    std::vector<std::string> files;
+    std::string failing_name; // empty: the run succeeds
+    std::vector<expected_output> outputs;
+};
+
+std::ostream& operator<<(std::ostream& out, const file_case& c)
+{
+    return out << c.title;
+}
+
+std::map<std::string, image> lay_out(const std::string& dir, const file_case& c)
+{
+    std::map<std::string, image> written;
+    const long size = static_cast<long>(c.width) * c.height;
+    for (const fixture_entry& entry : c.fixture) {
+        const std::string path = dir + "/" + entry.path;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        switch (entry.kind) {
+        case entry_kind::file:
+            written[entry.path] = noise_image(static_cast<std::size_t>(size + entry.size_change),
+                                              static_cast<std::uint32_t>(written.size() + 11));
+            write_file(path, written[entry.path]);
+            break;
+        case entry_kind::directory:
+            std::filesystem::create_directory(path);
+            break;
+        case entry_kind::link_to_dev_full:
+            EXPECT_EQ(symlink("/dev/full", path.c_str()), 0);
+            break;
+        }
+    }
+    return written;
+}
+
+class FileCases : public testing::TestWithParam<file_case> {};
+
+TEST_P(FileCases, StatusMessagesAndBytesWritten)
+{
+    const file_case& c = GetParam();
+    const std::string dir = make_temp_dir();
+    const std::map<std::string, image> originals = lay_out(dir, c);
+
+    std::vector<std::string> args = {std::to_string(c.width), std::to_string(c.height), "3"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const program_result result = run_gaussblur(args, {.directory = dir});
+
+    std::string announced = kernel_line(3.0f);
+    for (const std::string& name : c.files) {
+        announced += "Processing '" + name + "'\n";
+        if (name == c.failing_name || name + ".out.gray" == c.failing_name) {
+            break;
+        }
+    }
+    if (c.failing_name.empty()) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(result.out.substr(0, announced.size()), announced);
+        const std::regex timing("time: [0-9]+\\.[0-9]{6} ms, " + std::to_string(c.files.size()) +
+                                " images => [0-9]+\\.[0-9]{6} ms/image\n");
+        EXPECT_TRUE(std::regex_match(result.out.substr(announced.size()), timing)) << result.out;
+    } else {
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, "ERROR: " + c.failing_name + "\n");
+        EXPECT_EQ(result.out, announced);
+    }
+
+    for (const expected_output& output : c.outputs) {
+        SCOPED_TRACE(output.path);
+        const std::string path = dir + "/" + output.path;
+        if (output.blurs == 0) {
+            EXPECT_FALSE(file_exists(path));
+        } else if (output.blurs < 0) {
+            EXPECT_EQ(read_file(path), originals.at(output.path));
+        } else {
+            image expected = originals.at(output.input);
+            for (int i = 0; i < output.blurs; ++i) {
+                expected = expected_blur(expected, c.width, c.height, 3.0f);
+            }
+            EXPECT_EQ(read_file(path), expected);
+        }
+    }
+    remove_tree(dir);
+}
+
+const fixture_entry a{"a.gray"};
+const fixture_entry b{"b.gray"};
+const fixture_entry c{"c.gray"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, FileCases,
+    testing::Values(
+        file_case{"three files", 20, 10, {a, b, c}, {"a.gray", "b.gray", "c.gray"}, "",
+                  {{"a.gray.out.gray", "a.gray", 1}, {"b.gray.out.gray", "b.gray", 1},
+                   {"c.gray.out.gray", "c.gray", 1}}},
+        file_case{"the same name twice", 20, 10, {a}, {"a.gray", "a.gray"}, "",
+                  {{"a.gray.out.gray", "a.gray", 1}}},
+        file_case{"an input followed by its own output", 33, 17, {a},
+                  {"a.gray", "a.gray.out.gray"}, "",
+                  {{"a.gray.out.gray", "a.gray", 1}, {"a.gray.out.gray.out.gray", "a.gray", 2}}},
+        file_case{"the second of three missing", 20, 10, {a, c},
+                  {"a.gray", "b.gray", "c.gray"}, "b.gray",
+                  {{"a.gray.out.gray", "a.gray", 1}, {"b.gray.out.gray", "", 0},
+                   {"c.gray.out.gray", "", 0}}},
+        file_case{"a failure leaves later outputs untouched", 20, 10,
+                  {a, {"b.gray", entry_kind::file, -1}, c, {"c.gray.out.gray"}},
+                  {"a.gray", "b.gray", "c.gray"}, "b.gray",
+                  {{"a.gray.out.gray", "a.gray", 1}, {"b.gray.out.gray", "", 0},
+                   {"c.gray.out.gray", "", -1}}},
+        file_case{"one byte short", 20, 10, {{"a.gray", entry_kind::file, -1}}, {"a.gray"},
+                  "a.gray", {{"a.gray.out.gray", "", 0}}},
+        file_case{"one byte long", 20, 10, {{"a.gray", entry_kind::file, 1}}, {"a.gray"}, "",
+                  {{"a.gray.out.gray", "a.gray", 1}}},
+        file_case{"an empty file", 20, 10, {{"a.gray", entry_kind::file, -200}}, {"a.gray"},
+                  "a.gray", {{"a.gray.out.gray", "", 0}}},
+        file_case{"a directory as input", 20, 10, {a, {"d.gray", entry_kind::directory}},
+                  {"a.gray", "d.gray"}, "d.gray",
+                  {{"a.gray.out.gray", "a.gray", 1}, {"d.gray.out.gray", "", 0}}},
+        file_case{"an output name that is a directory", 20, 10,
+                  {a, {"a.gray.out.gray", entry_kind::directory}}, {"a.gray"},
+                  "a.gray.out.gray", {}},
+        // 200 bytes stay in the stream's buffer until the file is closed;
+        // 60000 bytes fail in the write itself.
+        file_case{"a small output on a full device", 20, 10,
+                  {a, {"a.gray.out.gray", entry_kind::link_to_dev_full}}, {"a.gray"},
+                  "a.gray.out.gray", {}},
+        file_case{"a large output on a full device", 300, 200,
+                  {a, {"a.gray.out.gray", entry_kind::link_to_dev_full}, b}, {"a.gray", "b.gray"},
+                  "a.gray.out.gray", {{"b.gray.out.gray", "", 0}}},
+        file_case{"per cent signs in names", 20, 10, {{"100%s%d%n.gray"}, {"%%.gray"}},
+                  {"100%s%d%n.gray", "%%.gray"}, "",
+                  {{"100%s%d%n.gray.out.gray", "100%s%d%n.gray", 1},
+                   {"%%.gray.out.gray", "%%.gray", 1}}},
+        file_case{"per cent signs in a failing name", 20, 10, {}, {"%s%n.gray"}, "%s%n.gray", {}},
+        file_case{"names in subdirectories", 20, 10, {{"sub/deeper/a.gray"}, {"sub/b.gray"}},
+                  {"sub/deeper/a.gray", "./sub/b.gray"}, "",
+                  {{"sub/deeper/a.gray.out.gray", "sub/deeper/a.gray", 1},
+                   {"sub/b.gray.out.gray", "sub/b.gray", 1}}},
+        file_case{"a single pixel", 1, 1, {a}, {"a.gray"}, "", {{"a.gray.out.gray", "a.gray", 1}}}),
+    [](const testing::TestParamInfo<file_case>& info) {
+        std::string name = info.param.title;
+        for (char& ch : name) {
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
+
+TEST(Batch, OutputIsOverwrittenAndExactlyTheImageSize)
+{
+    const std::string dir = make_temp_dir();
+    const image pixels = noise_image(64 * 9 + 100, 3);
+    write_file(dir + "/in.gray", pixels);
+    write_file(dir + "/in.gray.out.gray", image(5000, 1));
+    const program_result result = run_gaussblur({"64", "9", "3", "in.gray"}, {.directory = dir});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir + "/in.gray.out.gray"), expected_blur(pixels, 64, 9, 3.0f));
+    EXPECT_EQ(read_file(dir + "/in.gray"), pixels);
+    remove_tree(dir);
+}
+
+// A buffer the system refuses ends the run with a message instead of a
+// crash; the kernel line has already been printed.
+TEST(Batch, BufferThatCannotBeObtained)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/a.gray", image(16, 0));
+    const program_result result = run_gaussblur({"40000", "40000", "3", "a.gray"},
+                                                {.directory = dir, .address_space = 1L << 30});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "ERROR: Out of memory\n");
+    EXPECT_EQ(result.out, kernel_line(3.0f));
+    EXPECT_FALSE(file_exists(dir + "/a.gray.out.gray"));
+    remove_tree(dir);
+}
+
+// No fixed-size buffer cuts a long name short.
+TEST(Batch, OutputNameKeepsTheWholeInputName)
+{
+    const std::string name(40000, 'n');
+    std::vector<char> output(name.size() + sizeof output_suffix);
+    form_output_name(name.c_str(), output.data());
+    EXPECT_EQ(std::string(output.data()), name + ".out.gray");
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "blur_passes.h"
+#include "filter.h"
+
+const char* gaussblur_path()
+{
+    return GAUSSBLUR_BINARY;
+}
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void set_limit(int resource, long bytes)
+{
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    setrlimit(resource, &limit);
+}
+
+} // namespace
+
+program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options)
+{
+    const std::string capture = make_temp_dir();
+    const std::string out_path = options.stdout_path.empty() ? capture + "/out" : options.stdout_path;
+    const std::string err_path = capture + "/err";
+
+    std::vector<std::string> strings;
+    strings.push_back(options.argv0.empty() ? gaussblur_path() : options.argv0);
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        close(out);
+        close(err);
+        if (options.close_stdout) {
+            close(STDOUT_FILENO);
+        }
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+            _exit(127);
+        }
+        if (options.address_space != 0) {
+            set_limit(RLIMIT_AS, options.address_space);
+        }
+        if (options.file_size != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            set_limit(RLIMIT_FSIZE, options.file_size);
+        }
+        execv(gaussblur_path(), argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+
+    program_result result{};
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (options.stdout_path.empty()) {
+        result.out = slurp(out_path);
+    }
+    result.err = slurp(err_path);
+    remove_tree(capture);
+    return result;
+}
+
+std::string make_temp_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "gaussblur-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    return pattern;
+}
+
+void remove_tree(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path)
+{
+    const std::string bytes = slurp(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat info{};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::uint8_t> noise_image(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> pixels(size);
+    for (std::uint8_t& p : pixels) {
+        p = static_cast<std::uint8_t>(generator() & 0xff);
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> expected_blur(std::vector<std::uint8_t> pixels, int width, int height,
+                                        float sigma)
+{
+    const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    pixels.resize(size);
+    std::vector<std::uint8_t> scratch(size);
+    blur_image_scalar(pixels.data(), scratch.data(), width, height, build_kernel(sigma));
+    return pixels;
+}
+
+std::string kernel_line(float sigma)
+{
+    testing::internal::CaptureStdout();
+    print_kernel(build_kernel(sigma));
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}

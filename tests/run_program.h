@@ -1,0 +1,46 @@
+// Runs the built gaussblur binary as a user would and collects what it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct program_result {
+    int status; // exit status as the shell sees it, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::string directory;      // working directory of the child; empty: unchanged
+    std::string argv0;          // program name passed as argument 0; empty: the binary path
+    long address_space = 0;     // RLIMIT_AS in bytes; 0: unchanged
+    long file_size = 0;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
+    bool close_stdout = false;  // start with standard output closed
+    std::string stdout_path;    // send standard output here instead of capturing it
+};
+
+// Path of the program under test, fixed at build time.
+const char* gaussblur_path();
+
+program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options = {});
+
+// A fresh directory under the temporary directory, removed with its contents
+// by remove_tree.
+std::string make_temp_dir();
+void remove_tree(const std::string& path);
+
+std::vector<std::uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool file_exists(const std::string& path);
+
+// Deterministic noise, so a failing case can be reproduced.
+std::vector<std::uint8_t> noise_image(std::size_t size, std::uint32_t seed);
+
+// What the tool must write for an input: the plain loops' blur of its first
+// width * height bytes.
+std::vector<std::uint8_t> expected_blur(std::vector<std::uint8_t> pixels, int width, int height,
+                                        float sigma);
+
+// The kernel line the tool prints for sigma, taken from print_kernel.
+std::string kernel_line(float sigma);
