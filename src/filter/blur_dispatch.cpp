@@ -3,6 +3,7 @@
 #include "blur_dispatch.h"
 
 #include "blur_passes.h"
+#include "blur_vector.h"
 
 namespace {
 
@@ -11,8 +12,26 @@ bool always_supported()
     return true;
 }
 
+#if GAUSSBLUR_X86_PATHS
+void blur_sse2(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+               const kernel& weights)
+{
+    blur_image_sse2(image, scratch, width, height, weights.data());
+}
+
+void blur_avx2(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+               const kernel& weights)
+{
+    blur_image_avx2(image, scratch, width, height, weights.data());
+}
+#endif
+
 const blur_implementation implementations[] = {
     {"scalar", blur_image_scalar, always_supported},
+#if GAUSSBLUR_X86_PATHS
+    {"sse2", blur_sse2, cpu_has_sse2},
+    {"avx2", blur_avx2, cpu_has_avx2},
+#endif
 };
 
 const blur_implementation& choose_blur()

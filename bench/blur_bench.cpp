@@ -1,0 +1,60 @@
+// blur_image per implementation at common frame sizes, in megapixels per
+// second. Run: ./build/bench/gaussblur_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blur_dispatch.h"
+#include "filter.h"
+#include "frame_sizes.h"
+
+namespace {
+
+void blur_frames(benchmark::State& state, const blur_implementation* implementation, int width,
+                 int height)
+{
+    if (!implementation->cpu_supports()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    const auto size = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> source(size);
+    std::mt19937 generator(1);
+    for (std::uint8_t& p : source) {
+        p = static_cast<std::uint8_t>(generator());
+    }
+    // Blurring the same buffer over and over costs the same as fresh input:
+    // the arithmetic does not depend on the pixel values.
+    std::vector<std::uint8_t> image = source;
+    std::vector<std::uint8_t> scratch(size);
+    const kernel weights = build_kernel(3.0f);
+    for (auto _ : state) {
+        implementation->blur(image.data(), scratch.data(), width, height, weights);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(size) / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const bool registered = [] {
+    std::size_t count = 0;
+    const blur_implementation* all = blur_implementations(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const frame_size frame : frame_sizes) {
+            const std::string name = std::string("blur_image/") + all[i].name + "/" +
+                                     std::to_string(frame.width) + "x" +
+                                     std::to_string(frame.height);
+            benchmark::RegisterBenchmark(name.c_str(), blur_frames, &all[i], frame.width, frame.height)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
