@@ -2,6 +2,7 @@
 // second. Run: ./build/bench/gaussblur_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "blur_dispatch.h"
 #include "filter.h"
 #include "frame_sizes.h"
+#include "image_buffer.h"
 
 namespace {
 
@@ -28,13 +30,17 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
     }
     // Blurring the same buffer over and over costs the same as fresh input:
     // the arithmetic does not depend on the pixel values.
-    std::vector<std::uint8_t> image = source;
-    std::vector<std::uint8_t> scratch(size);
+    // The tool's own kind of buffers, which affects the blur's speed.
+    std::uint8_t* image = allocate_image_buffer(size);
+    std::uint8_t* scratch = allocate_image_buffer(size);
+    std::copy(source.begin(), source.end(), image);
     const kernel weights = build_kernel(3.0f);
     for (auto _ : state) {
-        implementation->blur(image.data(), scratch.data(), width, height, weights);
-        benchmark::DoNotOptimize(image.data());
+        implementation->blur(image, scratch, width, height, weights);
+        benchmark::DoNotOptimize(image);
     }
+    free_image_buffer(scratch);
+    free_image_buffer(image);
     state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(size) / 1e6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "driver.h"
+#include "image_buffer.h"
 #include "raw_image.h"
 #include "wall_clock.h"
 
 namespace {
 
-void* obtain(std::size_t size)
+std::uint8_t* obtain_image(std::size_t size)
 {
-    void* memory = std::malloc(size);
+    std::uint8_t* memory = allocate_image_buffer(size);
     if (memory == nullptr) {
         error(out_of_memory);
     }
@@ -46,10 +47,12 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
 {
     // The caller has checked that width * height fits in an int.
     const auto size = static_cast<std::size_t>(width * height);
-    auto* image = static_cast<std::uint8_t*>(obtain(size));
-    auto* scratch = static_cast<std::uint8_t*>(obtain(size));
-    auto* output_name =
-        static_cast<char*>(obtain(longest_name(files, file_count) + sizeof output_suffix));
+    std::uint8_t* image = obtain_image(size);
+    std::uint8_t* scratch = obtain_image(size);
+    auto* output_name = static_cast<char*>(std::malloc(longest_name(files, file_count) + sizeof output_suffix));
+    if (output_name == nullptr) {
+        error(out_of_memory);
+    }
     init_blur();
 
     const double start = wall_clock_ms();
@@ -60,6 +63,6 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
     print_timing(end - start, file_count);
 
     std::free(output_name);
-    std::free(scratch);
-    std::free(image);
+    free_image_buffer(scratch);
+    free_image_buffer(image);
 }
