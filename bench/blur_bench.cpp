@@ -35,7 +35,7 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
     std::uint8_t* scratch = allocate_image_buffer(size);
     std::copy(source.begin(), source.end(), image);
     const kernel weights = build_kernel(3.0f);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         implementation->blur(image, scratch, width, height, weights);
         benchmark::DoNotOptimize(image);
     }
@@ -53,7 +53,8 @@ const bool registered = [] {
             const std::string name = std::string("blur_image/") + all[i].name + "/" +
                                      std::to_string(frame.width) + "x" +
                                      std::to_string(frame.height);
-            benchmark::RegisterBenchmark(name.c_str(), blur_frames, &all[i], frame.width, frame.height)
+            benchmark::RegisterBenchmark(name.c_str(), blur_frames, &all[i], frame.width,
+                                         frame.height)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

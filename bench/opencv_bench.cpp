@@ -18,7 +18,7 @@ void gaussian_blur(benchmark::State& state, int width, int height)
     cv::Mat source(height, width, CV_8UC1);
     cv::randu(source, 0, 256);
     cv::Mat result;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         cv::GaussianBlur(source, result, cv::Size(33, 33), 3.0, 3.0, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(result.data);
     }

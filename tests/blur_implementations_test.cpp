@@ -89,18 +89,20 @@ TEST_P(Implementations, MatchThePlainLoopsByteForByte)
             image actual = input;
             std::fill(scratch.begin(), scratch.end(), 0xa5);
             candidate.blur(actual.data(), scratch.data(), s.width, s.height, weights);
-            ASSERT_EQ(actual, expected) << candidate.name << " " << s.width << "x" << s.height
-                                        << " sigma " << sigma << " content " << static_cast<int>(kind);
+            ASSERT_EQ(actual, expected)
+                << candidate.name << " " << s.width << "x" << s.height << " sigma " << sigma
+                << " content " << static_cast<int>(kind);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blur, Implementations,
-                         testing::Range<std::size_t>(0, [] {
-                             std::size_t count = 0;
-                             blur_implementations(&count);
-                             return count;
-                         }()),
+                         testing::Range<std::size_t>(0,
+                                                     [] {
+                                                         std::size_t count = 0;
+                                                         blur_implementations(&count);
+                                                         return count;
+                                                     }()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              std::size_t count = 0;
                              return std::string(blur_implementations(&count)[info.param].name);

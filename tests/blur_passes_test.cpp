@@ -34,13 +34,26 @@ TEST(ToPixel, TruncatesThenClamps)
         int expected;
     };
     const to_pixel_case cases[] = {
-        {0.0f, 0},       {0.99f, 0},        {1.0f, 1},     {254.99f, 254},
-        {255.0f, 255},   {255.5f, 255},     {256.0f, 255}, {1e6f, 255},
-        {-0.5f, 0},      {-1.0f, 0},        {-1e6f, 0},    {NAN, 0},
-        {-NAN, 0},       {2147483520.0f, 255},
+        {0.0f, 0},
+        {0.99f, 0},
+        {1.0f, 1},
+        {254.99f, 254},
+        {255.0f, 255},
+        {255.5f, 255},
+        {256.0f, 255},
+        {1e6f, 255},
+        {-0.5f, 0},
+        {-1.0f, 0},
+        {-1e6f, 0},
+        {NAN, 0},
+        {-NAN, 0},
+        {2147483520.0f, 255},
         // Beyond the 32-bit range the conversion gives the most negative
         // integer, which clamps to 0, as for NaN.
-        {2147483648.0f, 0}, {1e30f, 0},     {INFINITY, 0}, {-INFINITY, 0},
+        {2147483648.0f, 0},
+        {1e30f, 0},
+        {INFINITY, 0},
+        {-INFINITY, 0},
     };
     for (const to_pixel_case c : cases) {
         EXPECT_EQ(to_pixel(c.acc), c.expected) << c.acc;

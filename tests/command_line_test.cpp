@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string timing_for_no_files = "time: [0-9]+\\.[0-9]{6} ms, 0 images => (inf|-?nan) ms/image\n";
+const std::string timing_for_no_files =
+    "time: [0-9]+\\.[0-9]{6} ms, 0 images => (inf|-?nan) ms/image\n";
 
 std::string usage_text(const std::string& program, const std::string& message)
 {
@@ -38,28 +39,31 @@ TEST_P(Rejected, PrintsUsageAndExits255)
     EXPECT_EQ(result.err, usage_text(gaussblur_path(), GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ArgumentCases, Rejected,
-    testing::Values(
-        // Too few arguments: counted before anything is converted.
-        rejected_case{{}, count}, rejected_case{{"--help"}, count},
-        rejected_case{{"0", "0"}, count}, rejected_case{{"abc", "-1"}, count},
-        // Dimensions that are not positive, in either place.
-        rejected_case{{"abc", "10", "3"}, dimensions}, rejected_case{{"10", "abc", "3"}, dimensions},
-        rejected_case{{"0x10", "10", "3"}, dimensions}, rejected_case{{"", "10", "3"}, dimensions},
-        rejected_case{{"-5", "10", "3", "f.gray"}, dimensions},
-        rejected_case{{"10", "-5", "3"}, dimensions}, rejected_case{{"0", "10", "3"}, dimensions},
-        rejected_case{{"10", "0", "3"}, dimensions}, rejected_case{{"--help", "10", "3"}, dimensions},
-        rejected_case{{"-2147483649", "10", "3"}, dimensions},
-        rejected_case{{"10", "-99999999999999999999", "3"}, dimensions},
-        // A dimension that is not positive wins over one that is too large.
-        rejected_case{{"99999999999", "0", "3"}, dimensions},
-        // Dimensions whose value or product leaves the 32-bit range.
-        rejected_case{{"2147483648", "1", "3"}, too_large},
-        rejected_case{{"1", "4294967297", "3"}, too_large},
-        rejected_case{{"99999999999999999999", "1", "3"}, too_large},
-        rejected_case{{"65536", "32768", "3"}, too_large},
-        rejected_case{{"46341", "46341", "3", "f.gray"}, too_large}));
+INSTANTIATE_TEST_SUITE_P(ArgumentCases, Rejected,
+                         testing::Values(
+                             // Too few arguments: counted before anything is converted.
+                             rejected_case{{}, count}, rejected_case{{"--help"}, count},
+                             rejected_case{{"0", "0"}, count}, rejected_case{{"abc", "-1"}, count},
+                             // Dimensions that are not positive, in either place.
+                             rejected_case{{"abc", "10", "3"}, dimensions},
+                             rejected_case{{"10", "abc", "3"}, dimensions},
+                             rejected_case{{"0x10", "10", "3"}, dimensions},
+                             rejected_case{{"", "10", "3"}, dimensions},
+                             rejected_case{{"-5", "10", "3", "f.gray"}, dimensions},
+                             rejected_case{{"10", "-5", "3"}, dimensions},
+                             rejected_case{{"0", "10", "3"}, dimensions},
+                             rejected_case{{"10", "0", "3"}, dimensions},
+                             rejected_case{{"--help", "10", "3"}, dimensions},
+                             rejected_case{{"-2147483649", "10", "3"}, dimensions},
+                             rejected_case{{"10", "-99999999999999999999", "3"}, dimensions},
+                             // A dimension that is not positive wins over one that is too large.
+                             rejected_case{{"99999999999", "0", "3"}, dimensions},
+                             // Dimensions whose value or product leaves the 32-bit range.
+                             rejected_case{{"2147483648", "1", "3"}, too_large},
+                             rejected_case{{"1", "4294967297", "3"}, too_large},
+                             rejected_case{{"99999999999999999999", "1", "3"}, too_large},
+                             rejected_case{{"65536", "32768", "3"}, too_large},
+                             rejected_case{{"46341", "46341", "3", "f.gray"}, too_large}));
 
 struct accepted_case {
     std::vector<std::string> dimensions; // width and height texts
@@ -75,7 +79,8 @@ TEST_P(Accepted, ReadsDimensionsAsAtoi)
 {
     const accepted_case& c = GetParam();
     const std::string dir = make_temp_dir();
-    const std::vector<std::uint8_t> pixels = noise_image(static_cast<std::size_t>(c.width) * c.height, 1);
+    const std::vector<std::uint8_t> pixels =
+        noise_image(static_cast<std::size_t>(c.width) * c.height, 1);
     write_file(dir + "/in.gray", pixels);
     const program_result result =
         run_gaussblur({c.dimensions[0], c.dimensions[1], "3", "in.gray"}, {.directory = dir});
@@ -85,13 +90,11 @@ TEST_P(Accepted, ReadsDimensionsAsAtoi)
     remove_tree(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArgumentCases, Accepted,
-                         testing::Values(accepted_case{{"12abc", "5"}, 12, 5},
-                                         accepted_case{{"  12", "5"}, 12, 5},
-                                         accepted_case{{"+12", "\t5"}, 12, 5},
-                                         accepted_case{{"1.5", "5"}, 1, 5},
-                                         accepted_case{{"12", "5x"}, 12, 5},
-                                         accepted_case{{"007", "+1"}, 7, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentCases, Accepted,
+    testing::Values(accepted_case{{"12abc", "5"}, 12, 5}, accepted_case{{"  12", "5"}, 12, 5},
+                    accepted_case{{"+12", "\t5"}, 12, 5}, accepted_case{{"1.5", "5"}, 1, 5},
+                    accepted_case{{"12", "5x"}, 12, 5}, accepted_case{{"007", "+1"}, 7, 1}));
 
 class SigmaText : public testing::TestWithParam<std::pair<std::string, float>> {};
 
@@ -127,8 +130,9 @@ TEST(CommandLine, NoFilesPrintsKernelAndTimingOnly)
     const program_result result = run_gaussblur({"1920", "1080", "3"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(std::regex_match(result.out,
-                                 std::regex("Convolution kernel:( [0-9]\\.[0-9]{6}){33}\n" + timing_for_no_files)))
+    EXPECT_TRUE(std::regex_match(
+        result.out,
+        std::regex("Convolution kernel:( [0-9]\\.[0-9]{6}){33}\n" + timing_for_no_files)))
         << result.out;
 }
 

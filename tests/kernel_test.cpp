@@ -43,8 +43,8 @@ TEST(Kernel, FarWeightsRoundToZeroForSmallSigma)
         float sigma;
         int first_zero; // entries from here to 16 are exactly 0
     };
-    for (const zero_case c : {zero_case{1.0f, 15}, zero_case{0.5f, 8}, zero_case{1.12f, 17},
-                              zero_case{3.0f, 17}}) {
+    for (const zero_case c :
+         {zero_case{1.0f, 15}, zero_case{0.5f, 8}, zero_case{1.12f, 17}, zero_case{3.0f, 17}}) {
         SCOPED_TRACE(c.sigma);
         const kernel weights = build_kernel(c.sigma);
         for (int d = 0; d <= KERNEL_RADIUS; ++d) {

@@ -43,19 +43,21 @@ void set_limit(int resource, long bytes)
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options)
 {
     const std::string capture = make_temp_dir();
-    const std::string out_path = options.stdout_path.empty() ? capture + "/out" : options.stdout_path;
+    const std::string out_path =
+        options.stdout_path.empty() ? capture + "/out" : options.stdout_path;
     const std::string err_path = capture + "/err";
 
     std::vector<std::string> strings;
     strings.push_back(options.argv0.empty() ? gaussblur_path() : options.argv0);
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
 
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -74,11 +76,14 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
             set_limit(RLIMIT_AS, options.address_space);
         }
         if (options.file_size != 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            (void)std::signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, options.file_size);
         }
         execv(gaussblur_path(), argv.data());
         _exit(127);
+    }
+    if (options.while_running) {
+        options.while_running();
     }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
@@ -95,7 +100,8 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
 
 std::string make_temp_dir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gaussblur-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gaussblur-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
     }
@@ -117,12 +123,13 @@ std::vector<std::uint8_t> read_file(const std::string& path)
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 bool file_exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
@@ -150,6 +157,6 @@ std::string kernel_line(float sigma)
 {
     testing::internal::CaptureStdout();
     print_kernel(build_kernel(sigma));
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }

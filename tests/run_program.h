@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,13 @@ struct program_result {
 };
 
 struct run_options {
-    std::string directory;      // working directory of the child; empty: unchanged
-    std::string argv0;          // program name passed as argument 0; empty: the binary path
-    long address_space = 0;     // RLIMIT_AS in bytes; 0: unchanged
-    long file_size = 0;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
-    bool close_stdout = false;  // start with standard output closed
-    std::string stdout_path;    // send standard output here instead of capturing it
+    std::string directory;     // working directory of the child; empty: unchanged
+    std::string argv0;         // program name passed as argument 0; empty: the binary path
+    long address_space = 0;    // RLIMIT_AS in bytes; 0: unchanged
+    long file_size = 0;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
+    bool close_stdout = false; // start with standard output closed
+    std::string stdout_path;   // send standard output here instead of capturing it
+    std::function<void()> while_running; // called after the start, before the wait
 };
 
 // Path of the program under test, fixed at build time.

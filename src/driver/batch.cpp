@@ -49,7 +49,8 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
     const auto size = static_cast<std::size_t>(width * height);
     std::uint8_t* image = obtain_image(size);
     std::uint8_t* scratch = obtain_image(size);
-    auto* output_name = static_cast<char*>(std::malloc(longest_name(files, file_count) + sizeof output_suffix));
+    auto* output_name =
+        static_cast<char*>(std::malloc(longest_name(files, file_count) + sizeof output_suffix));
     if (output_name == nullptr) {
         error(out_of_memory);
     }

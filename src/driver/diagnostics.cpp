@@ -7,14 +7,14 @@
 
 void error(const char* message)
 {
-    std::fprintf(stderr, "ERROR: %s\n", message);
+    (void)std::fprintf(stderr, "ERROR: %s\n", message);
     // exit, not _exit: lines already on standard output must still arrive.
     std::exit(-1);
 }
 
 void usage(const char* message, const char* program)
 {
-    std::fprintf(stderr, "Usage: %s width height sigma file1 ... fileN\n", program);
-    std::fprintf(stderr, "Example: %s 1920 1080 3 f1.gray f2.gray f3.gray\n", program);
+    (void)std::fprintf(stderr, "Usage: %s width height sigma file1 ... fileN\n", program);
+    (void)std::fprintf(stderr, "Example: %s 1920 1080 3 f1.gray f2.gray f3.gray\n", program);
     error(message);
 }

@@ -9,7 +9,6 @@ int main(int argc, char** argv)
     }
     const kernel weights = build_kernel(arguments.sigma);
     print_kernel(weights);
-    run_batch(arguments.files, arguments.file_count, arguments.width, arguments.height,
-              weights);
+    run_batch(arguments.files, arguments.file_count, arguments.width, arguments.height, weights);
     return 0;
 }

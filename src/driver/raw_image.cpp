@@ -37,6 +37,6 @@ void write_raw_image(const char* name, const std::uint8_t* pixels, std::size_t s
 void form_output_name(const char* name, char* output_name)
 {
     const std::size_t length = std::strlen(name);
-    std::memcpy(output_name, name, length);
+    std::memcpy(output_name, name, length + 1);
     std::memcpy(output_name + length, output_suffix, sizeof output_suffix);
 }

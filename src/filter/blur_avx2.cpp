@@ -50,8 +50,8 @@ inline void filter_rows(const float* const* rows, std::ptrdiff_t x, const float*
         for (int v = 0; v < block_vectors; ++v) {
             const __m256 new_below = _mm256_load_ps(rows[KERNEL_RADIUS - d] + x + 8 * v);
             const __m256 new_above = _mm256_load_ps(rows[KERNEL_RADIUS + 1 + d] + x + 8 * v);
-            acc_first[v] = _mm256_add_ps(
-                acc_first[v], _mm256_mul_ps(weight, _mm256_add_ps(above[v], new_below)));
+            acc_first[v] = _mm256_add_ps(acc_first[v],
+                                         _mm256_mul_ps(weight, _mm256_add_ps(above[v], new_below)));
             acc_second[v] = _mm256_add_ps(
                 acc_second[v], _mm256_mul_ps(weight, _mm256_add_ps(new_above, below[v])));
             below[v] = new_below;

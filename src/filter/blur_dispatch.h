@@ -7,8 +7,8 @@
 
 #include "filter.h"
 
-using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width,
-                               int height, const kernel& weights);
+using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                               const kernel& weights);
 
 struct blur_implementation {
     const char* name;

@@ -19,8 +19,8 @@ kernel build_kernel(float sigma)
         sum = sum + weights[d];
     }
     // Every tap but the centre appears twice in the full filter.
-    const auto divisor = static_cast<float>(2.0 * static_cast<double>(sum) -
-                                            static_cast<double>(weights[0]));
+    const auto divisor =
+        static_cast<float>(2.0 * static_cast<double>(sum) - static_cast<double>(weights[0]));
     for (float& w : weights) {
         w = w / divisor;
     }
@@ -29,9 +29,10 @@ kernel build_kernel(float sigma)
 
 void print_kernel(const kernel& weights)
 {
-    std::fputs("Convolution kernel:", stdout);
+    // Standard output is not checked: nobody reading it must not stop a run.
+    (void)std::fputs("Convolution kernel:", stdout);
     for (int j = -KERNEL_RADIUS; j <= KERNEL_RADIUS; ++j) {
-        std::printf(" %f", static_cast<double>(weights[std::abs(j)]));
+        (void)std::printf(" %f", static_cast<double>(weights[std::abs(j)]));
     }
-    std::fputc('\n', stdout);
+    (void)std::fputc('\n', stdout);
 }

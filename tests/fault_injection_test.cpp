@@ -1,0 +1,118 @@
+// Failures of the system around the tool: limits, full devices, files that
+// change during a batch, and a broken standard output. Each case checks the
+// status, the message and which files exist afterwards with which bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+using image = std::vector<std::uint8_t>;
+
+struct batch_dir {
+    std::string path = make_temp_dir();
+    ~batch_dir() { remove_tree(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool is_prefix(const image& part, const image& whole)
+{
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// A file-size limit makes a write fail part-way with EFBIG: in the write
+// itself for a large image, when the stream is flushed at close for a small
+// one (the limit stays above what standard output, captured in a file,
+// needs). Either way the run ends with the output's name, and what reached the
+// disk is a prefix of the true result.
+TEST(FaultInjection, WriteCutShortByFileSizeLimit)
+{
+    struct limit_case {
+        int width;
+        int height;
+        long limit;
+    };
+    for (const limit_case c : {limit_case{300, 400, 50000}, limit_case{40, 30, 1000}}) {
+        SCOPED_TRACE(c.width);
+        batch_dir dir;
+        const image pixels = noise_image(static_cast<std::size_t>(c.width) * c.height, 21);
+        write_file(dir / "a.gray", pixels);
+        write_file(dir / "b.gray", pixels);
+        const program_result result = run_gaussblur(
+            {std::to_string(c.width), std::to_string(c.height), "3", "a.gray", "b.gray"},
+            {.directory = dir.path, .file_size = c.limit});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, "ERROR: a.gray.out.gray\n");
+        EXPECT_EQ(result.out, kernel_line(3.0f) + "Processing 'a.gray'\n");
+        const image written = read_file(dir / "a.gray.out.gray");
+        EXPECT_LE(written.size(), static_cast<std::size_t>(c.limit));
+        EXPECT_TRUE(is_prefix(written, expected_blur(pixels, c.width, c.height, 3.0f)));
+        EXPECT_FALSE(file_exists(dir / "b.gray.out.gray"));
+    }
+}
+
+// The first input is a pipe, so the test decides when the tool gets past
+// it; meanwhile the second input is removed, or replaced by a directory.
+TEST(FaultInjection, InputChangesBetweenTwoFiles)
+{
+    enum class change { removed, made_a_directory };
+    for (const change what : {change::removed, change::made_a_directory}) {
+        batch_dir dir;
+        const image pixels = noise_image(40 * 30, 22);
+        ASSERT_EQ(mkfifo((dir / "a.gray").c_str(), 0600), 0);
+        write_file(dir / "b.gray", pixels);
+        const auto feed = [&] {
+            // Opening blocks until the tool opens its end.
+            const int pipe = open((dir / "a.gray").c_str(), O_WRONLY);
+            ASSERT_GE(pipe, 0);
+            std::filesystem::remove(dir / "b.gray");
+            if (what == change::made_a_directory) {
+                std::filesystem::create_directory(dir / "b.gray");
+            }
+            ASSERT_EQ(write(pipe, pixels.data(), pixels.size()),
+                      static_cast<ssize_t>(pixels.size()));
+            close(pipe);
+        };
+        const program_result result = run_gaussblur({"40", "30", "3", "a.gray", "b.gray"},
+                                                    {.directory = dir.path, .while_running = feed});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, "ERROR: b.gray\n");
+        EXPECT_EQ(read_file(dir / "a.gray.out.gray"), expected_blur(pixels, 40, 30, 3.0f));
+        EXPECT_FALSE(file_exists(dir / "b.gray.out.gray"));
+    }
+}
+
+// Nobody may be reading standard output; the images are still blurred and
+// written, and the run ends normally.
+TEST(FaultInjection, StandardOutputClosedOrFull)
+{
+    struct output_case {
+        bool close_stdout;
+        const char* stdout_path;
+    };
+    for (const output_case c : {output_case{true, ""}, output_case{false, "/dev/full"}}) {
+        SCOPED_TRACE(c.close_stdout);
+        batch_dir dir;
+        const image pixels = noise_image(64 * 48, 23);
+        write_file(dir / "a.gray", pixels);
+        write_file(dir / "b.gray", pixels);
+        const program_result result = run_gaussblur(
+            {"64", "48", "3", "a.gray", "b.gray"},
+            {.directory = dir.path, .close_stdout = c.close_stdout, .stdout_path = c.stdout_path});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(dir / "a.gray.out.gray"), expected_blur(pixels, 64, 48, 3.0f));
+        EXPECT_EQ(read_file(dir / "b.gray.out.gray"), expected_blur(pixels, 64, 48, 3.0f));
+    }
+}
+
+} // namespace
