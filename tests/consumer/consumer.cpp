@@ -1,0 +1,32 @@
+// Blurs one raw image through the installed library:
+//   consumer WIDTH HEIGHT SIGMA INPUT OUTPUT
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <gaussblur/filter.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 6) {
+        (void)std::fprintf(stderr, "usage: consumer width height sigma input output\n");
+        return 2;
+    }
+    const int width = std::atoi(argv[1]);
+    const int height = std::atoi(argv[2]);
+    const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> image(size);
+    std::vector<std::uint8_t> scratch(size);
+    std::FILE* in = std::fopen(argv[4], "rb");
+    if (in == nullptr || std::fread(image.data(), size, 1, in) != 1) {
+        return 1;
+    }
+    (void)std::fclose(in);
+    blur_image(image.data(), scratch.data(), width, height,
+               build_kernel(static_cast<float>(std::atof(argv[3]))));
+    std::FILE* out = std::fopen(argv[5], "wb");
+    if (out == nullptr || std::fwrite(image.data(), size, 1, out) != 1 || std::fclose(out) != 0) {
+        return 1;
+    }
+    return 0;
+}
