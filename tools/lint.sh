@@ -7,9 +7,10 @@ build=${1:?usage: tools/lint.sh BUILD_DIR}
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.inc')
 clang-format --dry-run --Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files formatted"
-mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 # Each unit is checked with the flags it is built with; headers through the
-# units that include them.
+# units that include them. The consumer project builds only against an
+# installed package, so it has no entry in this tree's compile commands.
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^tests/consumer/')
 printf '%s\n' "${units[@]}" |
     xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2> >(grep -v -E '^[0-9]+ warnings? generated' >&2)
 echo "clang-tidy: ${#units[@]} files clean"

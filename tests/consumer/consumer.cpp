@@ -12,8 +12,8 @@ int main(int argc, char** argv)
         (void)std::fprintf(stderr, "usage: consumer width height sigma input output\n");
         return 2;
     }
-    const int width = std::atoi(argv[1]);
-    const int height = std::atoi(argv[2]);
+    const auto width = static_cast<int>(std::strtol(argv[1], nullptr, 10));
+    const auto height = static_cast<int>(std::strtol(argv[2], nullptr, 10));
     const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<std::uint8_t> image(size);
     std::vector<std::uint8_t> scratch(size);
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     }
     (void)std::fclose(in);
     blur_image(image.data(), scratch.data(), width, height,
-               build_kernel(static_cast<float>(std::atof(argv[3]))));
+               build_kernel(static_cast<float>(std::strtod(argv[3], nullptr))));
     std::FILE* out = std::fopen(argv[5], "wb");
     if (out == nullptr || std::fwrite(image.data(), size, 1, out) != 1 || std::fclose(out) != 0) {
         return 1;
