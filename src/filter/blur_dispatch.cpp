@@ -12,25 +12,19 @@ bool always_supported()
     return true;
 }
 
-#if GAUSSBLUR_X86_PATHS
-void blur_sse2(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-               const kernel& weights)
+// The vector paths take the weights as a plain array (see blur_vector.h).
+template <void (*path)(std::uint8_t*, std::uint8_t*, int, int, const float*)>
+void with_plain_weights(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                        const kernel& weights)
 {
-    blur_image_sse2(image, scratch, width, height, weights.data());
+    path(image, scratch, width, height, weights.data());
 }
-
-void blur_avx2(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-               const kernel& weights)
-{
-    blur_image_avx2(image, scratch, width, height, weights.data());
-}
-#endif
 
 const blur_implementation implementations[] = {
     {"scalar", blur_image_scalar, always_supported},
 #if GAUSSBLUR_X86_PATHS
-    {"sse2", blur_sse2, cpu_has_sse2},
-    {"avx2", blur_avx2, cpu_has_avx2},
+    {"sse2", with_plain_weights<blur_image_sse2>, cpu_has_sse2},
+    {"avx2", with_plain_weights<blur_image_avx2>, cpu_has_avx2},
 #endif
 };
 
