@@ -13,6 +13,7 @@
 #include "frame_sizes.h"
 #include "image_buffer.h"
 
+namespace gaussblur {
 namespace {
 
 void blur_frames(benchmark::State& state, const blur_implementation* implementation, int width,
@@ -63,5 +64,7 @@ const bool registered = [] {
 }();
 
 } // namespace
+
+} // namespace gaussblur
 
 BENCHMARK_MAIN();

@@ -10,6 +10,9 @@
 
 #include "frame_sizes.h"
 
+using gaussblur::frame_size;
+using gaussblur::frame_sizes;
+
 namespace {
 
 void gaussian_blur(benchmark::State& state, int width, int height)

@@ -19,6 +19,10 @@
 
 namespace {
 
+using gaussblur::dimensions_not_positive;
+using gaussblur::image_too_large;
+using gaussblur::wrong_argument_count;
+
 bool is_known_message(const char* message)
 {
     const char* const known[] = {wrong_argument_count, dimensions_not_positive, image_too_large};
@@ -30,6 +34,7 @@ bool is_known_message(const char* message)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace gaussblur;
     std::vector<std::string> strings = {"gaussblur"};
     std::string current;
     for (std::size_t i = 0; i < size && strings.size() < 16; ++i) {

@@ -16,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace gaussblur;
     if (size < 6) {
         return 0;
     }

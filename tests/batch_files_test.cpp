@@ -15,6 +15,8 @@
 #include "raw_image.h"
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 using image = std::vector<std::uint8_t>;
@@ -290,3 +292,5 @@ TEST(Batch, OutputNameKeepsTheWholeInputName)
 }
 
 } // namespace
+
+} // namespace gaussblur

@@ -13,6 +13,8 @@
 #include "filter.h"
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 using image = std::vector<std::uint8_t>;
@@ -129,3 +131,5 @@ TEST(Blur, ChosenImplementationIsTheWidestSupported)
 }
 
 } // namespace
+
+} // namespace gaussblur

@@ -11,6 +11,8 @@
 #include "filter.h"
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 using image = std::vector<std::uint8_t>;
@@ -216,3 +218,5 @@ TEST(BlurPasses, VerticalPassComesFirst)
 }
 
 } // namespace
+
+} // namespace gaussblur

@@ -9,6 +9,8 @@
 
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 const std::string timing_for_no_files =
@@ -148,3 +150,5 @@ TEST(CommandLine, ProgramNameIsShownAsPassed)
 }
 
 } // namespace
+
+} // namespace gaussblur

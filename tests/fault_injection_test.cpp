@@ -14,6 +14,8 @@
 
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 using image = std::vector<std::uint8_t>;
@@ -116,3 +118,5 @@ TEST(FaultInjection, StandardOutputClosedOrFull)
 }
 
 } // namespace
+
+} // namespace gaussblur

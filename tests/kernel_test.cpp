@@ -11,6 +11,8 @@
 #include "filter.h"
 #include "run_program.h"
 
+namespace gaussblur {
+
 namespace {
 
 float full_sum(const kernel& weights)
@@ -150,3 +152,5 @@ TEST(Kernel, NanKernelPrintsThirtyThreeNans)
 }
 
 } // namespace
+
+} // namespace gaussblur

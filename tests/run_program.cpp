@@ -19,6 +19,8 @@
 #include "blur_passes.h"
 #include "filter.h"
 
+namespace gaussblur {
+
 const char* gaussblur_path()
 {
     return GAUSSBLUR_BINARY;
@@ -160,3 +162,5 @@ std::string kernel_line(float sigma)
     (void)std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
+
+} // namespace gaussblur

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace gaussblur {
+
 struct program_result {
     int status; // exit status as the shell sees it, or 128 + signal
     std::string out;
@@ -46,3 +48,5 @@ std::vector<std::uint8_t> expected_blur(std::vector<std::uint8_t> pixels, int wi
 
 // The kernel line the tool prints for sigma, taken from print_kernel.
 std::string kernel_line(float sigma);
+
+} // namespace gaussblur

@@ -8,6 +8,8 @@
 
 #include "driver.h"
 
+namespace gaussblur {
+
 namespace {
 
 enum class dimension { positive, not_positive, too_large };
@@ -50,3 +52,5 @@ const char* check_arguments(int argc, char** argv, run_arguments* arguments)
     arguments->file_count = argc - 4;
     return nullptr;
 }
+
+} // namespace gaussblur

@@ -9,6 +9,8 @@
 #include "raw_image.h"
 #include "wall_clock.h"
 
+namespace gaussblur {
+
 namespace {
 
 std::uint8_t* obtain_image(std::size_t size)
@@ -67,3 +69,5 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
     free_image_buffer(scratch);
     free_image_buffer(image);
 }
+
+} // namespace gaussblur

@@ -5,6 +5,8 @@
 
 #include "driver.h"
 
+namespace gaussblur {
+
 void error(const char* message)
 {
     (void)std::fprintf(stderr, "ERROR: %s\n", message);
@@ -18,3 +20,5 @@ void usage(const char* message, const char* program)
     (void)std::fprintf(stderr, "Example: %s 1920 1080 3 f1.gray f2.gray f3.gray\n", program);
     error(message);
 }
+
+} // namespace gaussblur

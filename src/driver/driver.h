@@ -7,6 +7,8 @@
 
 #include "filter.h"
 
+namespace gaussblur {
+
 // What the command line asks for, once its numbers have been converted.
 struct run_arguments {
     int width;
@@ -41,3 +43,5 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
 // longest input name plus the output suffix.
 void process_file(const char* name, std::uint8_t* image, std::uint8_t* scratch, int width,
                   int height, const kernel& weights, char* output_name);
+
+} // namespace gaussblur

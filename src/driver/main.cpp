@@ -2,6 +2,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace gaussblur;
     run_arguments arguments{};
     if (const char* failure = check_arguments(argc, argv, &arguments)) {
         // With an empty argument vector there is no program name to show.

@@ -5,6 +5,8 @@
 
 #include "driver.h"
 
+namespace gaussblur {
+
 void read_raw_image(const char* name, std::uint8_t* pixels, std::size_t size)
 {
     std::FILE* file = std::fopen(name, "rb");
@@ -40,3 +42,5 @@ void form_output_name(const char* name, char* output_name)
     std::memcpy(output_name, name, length + 1);
     std::memcpy(output_name + length, output_suffix, sizeof output_suffix);
 }
+
+} // namespace gaussblur

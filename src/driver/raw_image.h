@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace gaussblur {
+
 inline constexpr char output_suffix[] = ".out.gray";
 
 // Reads the first size bytes of name into pixels; a shorter file, a
@@ -17,3 +19,5 @@ void write_raw_image(const char* name, const std::uint8_t* pixels, std::size_t s
 // Writes "<name>.out.gray" into output_name, which holds at least
 // strlen(name) + sizeof output_suffix bytes.
 void form_output_name(const char* name, char* output_name);
+
+} // namespace gaussblur

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace gaussblur {
+
 double wall_clock_ms()
 {
     timeval now{};
@@ -16,3 +18,5 @@ void print_timing(double elapsed_ms, int image_count)
     std::printf("time: %f ms, %d images => %f ms/image\n", elapsed_ms, image_count,
                 elapsed_ms / static_cast<double>(image_count));
 }
+
+} // namespace gaussblur

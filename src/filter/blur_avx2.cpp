@@ -8,6 +8,7 @@
 
 #include "blur_vector.h"
 
+namespace gaussblur {
 namespace {
 
 using vec = __m256;
@@ -53,3 +54,5 @@ void blur_image_avx2(std::uint8_t* image, std::uint8_t* scratch, int width, int 
 {
     blur_image_scheduled(image, scratch, width, height, weights);
 }
+
+} // namespace gaussblur

@@ -5,6 +5,8 @@
 #include "blur_passes.h"
 #include "blur_vector.h"
 
+namespace gaussblur {
+
 namespace {
 
 bool always_supported()
@@ -63,3 +65,5 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
 {
     active_blur().blur(image, scratch, width, height, weights);
 }
+
+} // namespace gaussblur

@@ -7,6 +7,8 @@
 
 #include "filter.h"
 
+namespace gaussblur {
+
 using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                const kernel& weights);
 
@@ -22,3 +24,5 @@ const blur_implementation* blur_implementations(std::size_t* count);
 
 // The implementation that blur_image uses on this CPU.
 const blur_implementation& active_blur();
+
+} // namespace gaussblur

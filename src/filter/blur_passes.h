@@ -6,6 +6,8 @@
 
 #include "filter.h"
 
+namespace gaussblur {
+
 // Edge pixels repeat outward: 0 below the range, n - 1 above it. The index is
 // wide so that a row or column number plus the radius cannot overflow.
 int clamp_index(std::int64_t i, int n);
@@ -26,3 +28,5 @@ void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int 
 // Both plain passes in their fixed order: image -> scratch -> image.
 void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
+
+} // namespace gaussblur

@@ -3,6 +3,8 @@
 
 #include "blur_passes.h"
 
+namespace gaussblur {
+
 int clamp_index(std::int64_t i, int n)
 {
     if (i < 0) {
@@ -81,3 +83,5 @@ void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
     blur_vertical(image, scratch, width, height, weights);
     blur_horizontal(scratch, image, width, height, weights);
 }
+
+} // namespace gaussblur

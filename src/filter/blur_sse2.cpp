@@ -7,6 +7,7 @@
 
 #include "blur_vector.h"
 
+namespace gaussblur {
 namespace {
 
 using vec = __m128;
@@ -52,3 +53,5 @@ void blur_image_sse2(std::uint8_t* image, std::uint8_t* scratch, int width, int 
 {
     blur_image_scheduled(image, scratch, width, height, weights);
 }
+
+} // namespace gaussblur

@@ -8,6 +8,8 @@
 
 #include "filter.h"
 
+namespace gaussblur {
+
 #if defined(GAUSSBLUR_SIMD) && defined(__x86_64__)
 #define GAUSSBLUR_X86_PATHS 1
 bool cpu_has_sse2();
@@ -17,3 +19,5 @@ void blur_image_sse2(std::uint8_t* image, std::uint8_t* scratch, int width, int 
 void blur_image_avx2(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                      const float* weights);
 #endif
+
+} // namespace gaussblur

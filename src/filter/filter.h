@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace gaussblur {
+
 // The filter always has 2 * KERNEL_RADIUS + 1 taps, whatever sigma is.
 inline constexpr int KERNEL_RADIUS = 16;
 
@@ -27,3 +29,5 @@ void init_blur();
 // back into image. Both buffers hold width * height bytes, row-major.
 void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                 const kernel& weights);
+
+} // namespace gaussblur

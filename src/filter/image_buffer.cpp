@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace gaussblur {
+
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
@@ -22,3 +24,5 @@ void free_image_buffer(std::uint8_t* buffer)
 {
     std::free(buffer);
 }
+
+} // namespace gaussblur

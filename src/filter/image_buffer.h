@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace gaussblur {
+
 // Returns nullptr when the memory cannot be had.
 std::uint8_t* allocate_image_buffer(std::size_t size);
 void free_image_buffer(std::uint8_t* buffer);
+
+} // namespace gaussblur

@@ -8,6 +8,8 @@
 
 #include "filter.h"
 
+namespace gaussblur {
+
 kernel build_kernel(float sigma)
 {
     kernel weights{};
@@ -36,3 +38,5 @@ void print_kernel(const kernel& weights)
     }
     (void)std::fputc('\n', stdout);
 }
+
+} // namespace gaussblur

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace gaussblur;
     if (argc != 6) {
         (void)std::fprintf(stderr, "usage: consumer width height sigma input output\n");
         return 2;
