@@ -1,12 +1,14 @@
 # cmake --install BUILD --prefix P gives P/bin/gaussblur, the man page, and
-# the filter library with filter.h and a CMake package: another project's
-# find_package(gaussblur) then provides the target gaussblur::filter.
+# the filter library with filter.h, a CMake package and a pkg-config file:
+# another project's find_package(gaussblur) then provides the target
+# gaussblur::filter, and pkg-config --cflags --libs gaussblur its flags.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS gaussblur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS gaussblur_filter
   EXPORT gaussblurTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gaussblur)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/gaussblur.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -20,3 +22,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/gaussblurConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/gaussblurConfig.cmake
   ${PROJECT_BINARY_DIR}/gaussblurConfigVersion.cmake
   DESTINATION ${gaussblur_package_dir})
+
+# The pkg-config file finds the prefix from its own place, like the CMake
+# package, so a tree installed with --prefix P or moved later still works.
+set(gaussblur_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(GAUSSBLUR_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(GAUSSBLUR_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH gaussblur_pc_up /root/${gaussblur_pc_dir} /root)
+  string(REGEX REPLACE "/$" "" gaussblur_pc_up "${gaussblur_pc_up}")
+  set(GAUSSBLUR_PC_PREFIX "\${pcfiledir}/${gaussblur_pc_up}")
+  set(GAUSSBLUR_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(GAUSSBLUR_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(GAUSSBLUR_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/gaussblur.pc.in ${PROJECT_BINARY_DIR}/gaussblur.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/gaussblur.pc DESTINATION ${gaussblur_pc_dir})

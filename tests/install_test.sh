@@ -1,27 +1,111 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks the installed layout,
-# builds a small consumer project against the installed package and checks
-# that it blurs an image to the same bytes as the installed program.
+# Installs the build into a temporary prefix and uses the package as other
+# projects would: a CMake program, a plugin (a shared library carrying the
+# static filter), a plain Makefile program through pkg-config, and the
+# README's library example as written there. Then builds and installs the
+# library shared and repeats the programs against it. Every one must blur an
+# image to the same bytes as the installed program.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX "CXX_FLAGS" "LINKER_FLAGS"
 set -euo pipefail
-build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5
+build=$(realpath "$1") source=$(realpath "$2") cxx=$3 cxx_flags=$4 linker_flags=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
+consumer_source="$source/tests/consumer"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for installed in bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
-    lib/cmake/gaussblur/gaussblurConfig.cmake; do
-    [ -e "$prefix/$installed" ] || { echo "not installed: $installed"; exit 1; }
-done
+head -c $((640 * 480 + 5)) /dev/urandom > "$work/image.gray"
 
-cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+expect_installed() { # PREFIX FILE...
+    local prefix=$1 installed
+    shift
+    for installed; do
+        [ -e "$prefix/$installed" ] || { echo "not installed: $installed"; exit 1; }
+    done
+}
+
+same_as_program() { # RESULT
+    cmp "$work/image.gray.out.gray" "$1" || { echo "$1 differs from the program's output"; exit 1; }
+}
+
+cmake_consumer() { # PREFIX DIR
+    cmake -S "$consumer_source" -B "$2" -DCMAKE_PREFIX_PATH="$1" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" -DCMAKE_MODULE_LINKER_FLAGS="$linker_flags" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$2" >/dev/null
+    "$2/consumer" 640 480 2.5 "$work/image.gray" "$2/consumer.gray"
+    same_as_program "$2/consumer.gray"
+}
+
+make_consumer() { # PREFIX DIR
+    if ! command -v pkg-config >/dev/null 2>&1; then
+        echo "pkg-config not found: the Makefile consumer was not built"
+        return
+    fi
+    mkdir -p "$2"
+    PKG_CONFIG_PATH="$1/lib/pkgconfig" CXX="$cxx" CXXFLAGS="$cxx_flags" LDFLAGS="$linker_flags" \
+        make -s -C "$2" -f "$consumer_source/Makefile" VPATH="$consumer_source" consumer
+    "$2/consumer" 640 480 2.5 "$work/image.gray" "$2/consumer.gray"
+    same_as_program "$2/consumer.gray"
+}
+
+# The README's example is the indented block after its marker line; it reads
+# a 640 x 480 image on standard input and writes the blur with sigma 3.
+readme_example() { # PREFIX DIR
+    mkdir -p "$2"
+    awk '/<!-- library example -->/ { on = 1; next }
+         on && /^    / { print substr($0, 5); seen = 1; next }
+         on && seen && !/^$/ { exit }' "$source/README.md" > "$2/example.cpp"
+    grep -q 'blur_image' "$2/example.cpp" || { echo "no library example in README.md"; exit 1; }
+    # shellcheck disable=SC2086 # the flags are words
+    "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $cxx_flags -I"$1/include" \
+        -o "$2/example" "$2/example.cpp" $linker_flags -L"$1/lib" -lgaussblur-filter
+    "$2/example" < "$work/image.gray" > "$2/example.gray"
+    cmp "$work/image.gray.sigma3.out.gray" "$2/example.gray" ||
+        { echo "the README's example differs from the program's output"; exit 1; }
+}
+
+# The static package, from the build under test.
+static="$work/static"
+cmake --install "$build" --prefix "$static" >/dev/null
+expect_installed "$static" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
+    lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake lib/pkgconfig/gaussblur.pc
+(cd "$work" && "$static/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
+cp "$work/image.gray" "$work/image.gray.sigma3"
+(cd "$work" && "$static/bin/gaussblur" 640 480 3 image.gray.sigma3 >/dev/null)
+
+cmake_consumer "$static" "$work/static-cmake"
+"$work/static-cmake/plugin_host" "$work/static-cmake/libblur_plugin.so" 640 480 2.5 \
+    "$work/image.gray" "$work/plugin.gray"
+same_as_program "$work/plugin.gray"
+make_consumer "$static" "$work/static-make"
+readme_example "$static" "$work/static-example"
+echo "static package: CMake program, plugin, pkg-config program and README example agree"
+
+# The shared package, from the same sources.
+cmake -S "$source" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/consumer" >/dev/null
+    -DCMAKE_SHARED_LINKER_FLAGS="$linker_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
+    -DGAUSSBLUR_TESTS=OFF -DGAUSSBLUR_BENCHMARKS=OFF >/dev/null
+cmake --build "$work/shared-build" -j 8 >/dev/null
+shared="$work/shared"
+cmake --install "$work/shared-build" --prefix "$shared" >/dev/null
+expect_installed "$shared" lib/libgaussblur-filter.so lib/libgaussblur-filter.so.1 \
+    lib/pkgconfig/gaussblur.pc
+soname=$(readelf -d "$shared/lib/libgaussblur-filter.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libgaussblur-filter.so.1 ] || { echo "soname is '$soname'"; exit 1; }
+# Only the public functions are exported (a sanitizer's own hooks aside).
+exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
+    grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
+expected=$(printf '%s\n' gaussblur::blur_image gaussblur::build_kernel gaussblur::init_blur \
+    gaussblur::print_kernel)
+[ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
 
-head -c $((317 * 211 + 5)) /dev/urandom > "$work/image.gray"
-(cd "$work" && "$prefix/bin/gaussblur" 317 211 2.5 image.gray >/dev/null)
-"$work/consumer/consumer" 317 211 2.5 "$work/image.gray" "$work/consumer.gray"
-cmp "$work/image.gray.out.gray" "$work/consumer.gray"
-echo "installed program and library agree"
+export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+cmake_consumer "$shared" "$work/shared-cmake"
+make_consumer "$shared" "$work/shared-make"
+readme_example "$shared" "$work/shared-example"
+for program in shared-cmake/consumer shared-make/consumer shared-example/example; do
+    readelf -d "$work/$program" | grep -q 'NEEDED.*libgaussblur-filter\.so\.1' ||
+        { echo "$program does not use the shared library"; exit 1; }
+done
+echo "shared package: soname, exports, CMake program, pkg-config program and README example agree"

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 
+// The library is compiled with hidden visibility; these are the names a
+// shared build exports.
+#define GAUSSBLUR_EXPORT __attribute__((visibility("default")))
+
 namespace gaussblur {
 
 // The filter always has 2 * KERNEL_RADIUS + 1 taps, whatever sigma is.
@@ -16,18 +20,18 @@ using kernel = std::array<float, KERNEL_RADIUS + 1>;
 
 // Normalised weights for sigma. Any value is accepted: 0 and NaN give an
 // all-NaN kernel, huge values a box, tiny values the identity.
-kernel build_kernel(float sigma);
+GAUSSBLUR_EXPORT kernel build_kernel(float sigma);
 
 // Writes the "Convolution kernel:" line with all 33 taps to standard output.
-void print_kernel(const kernel& weights);
+GAUSSBLUR_EXPORT void print_kernel(const kernel& weights);
 
 // Picks the fastest blur this CPU supports. Calling it is optional (the first
 // blur_image does it), but a benchmark calls it before starting its clock.
-void init_blur();
+GAUSSBLUR_EXPORT void init_blur();
 
 // Blurs image in place: down the columns into scratch, then along the rows
 // back into image. Both buffers hold width * height bytes, row-major.
-void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                const kernel& weights);
+GAUSSBLUR_EXPORT void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                                 const kernel& weights);
 
 } // namespace gaussblur
