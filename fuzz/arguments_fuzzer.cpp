@@ -69,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kernel weights = build_kernel(arguments.sigma);
     // Either every weight is NaN (sigma 0 or NaN) or none is, and then they
     // are non-negative and never increase with distance.
-    const bool all_nan = std::isnan(weights[0]);
+    const bool all_nan = std::isnan(weights.weight[0]);
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-        if (std::isnan(weights[d]) != all_nan) {
+        if (std::isnan(weights.weight[d]) != all_nan) {
             std::abort();
         }
-        if (!all_nan && (weights[d] < 0.0f || (d > 0 && weights[d] > weights[d - 1]))) {
+        if (!all_nan &&
+            (weights.weight[d] < 0.0f || (d > 0 && weights.weight[d] > weights.weight[d - 1]))) {
             std::abort();
         }
     }

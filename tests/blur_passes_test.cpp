@@ -118,9 +118,9 @@ TEST(BlurPasses, ZeroStaysZeroForEverySigma)
 TEST(BlurPasses, SinglePixelAddsEveryTapSeparately)
 {
     const kernel weights = build_kernel(3.0f);
-    float total = weights[0];
+    float total = weights.weight[0];
     for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-        total += 2.0f * weights[d];
+        total += 2.0f * weights.weight[d];
     }
     ASSERT_LT(7.0f * total, 7.0f);
     EXPECT_EQ(blurred(image{7}, 1, 1, 3.0f), image{7});
@@ -154,13 +154,13 @@ TEST(BlurPasses, BordersRepeatTheEdgePixel)
     blur_horizontal(row.data(), out.data(), width, 1, box);
     // x = 0 sees 17 copies of the edge (itself and 16 beyond); x = 16 sees 1.
     for (int x = 0; x <= 16; ++x) {
-        float acc = 0.0f * box[0];
+        float acc = 0.0f * box.weight[0];
         if (x == 0) {
-            acc = 255.0f * box[0];
+            acc = 255.0f * box.weight[0];
         }
         for (int d = 1; d <= KERNEL_RADIUS; ++d) {
             const int pair = (x + d == 0 ? 255 : 0) + (x - d <= 0 ? 255 : 0);
-            acc = acc + box[d] * static_cast<float>(pair);
+            acc = acc + box.weight[d] * static_cast<float>(pair);
         }
         EXPECT_EQ(out[x], to_pixel(acc)) << x;
     }

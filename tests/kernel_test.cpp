@@ -17,9 +17,9 @@ namespace {
 
 float full_sum(const kernel& weights)
 {
-    float sum = weights[0];
+    float sum = weights.weight[0];
     for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-        sum += 2.0f * weights[d];
+        sum += 2.0f * weights.weight[d];
     }
     return sum;
 }
@@ -30,9 +30,9 @@ TEST(Kernel, OrdinarySigmasAreNormalisedAndNonIncreasing)
         SCOPED_TRACE(sigma);
         const kernel weights = build_kernel(sigma);
         for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-            EXPECT_GE(weights[d], 0.0f);
+            EXPECT_GE(weights.weight[d], 0.0f);
             if (d > 0) {
-                EXPECT_LE(weights[d], weights[d - 1]);
+                EXPECT_LE(weights.weight[d], weights.weight[d - 1]);
             }
         }
         EXPECT_NEAR(full_sum(weights), 1.0f, 1e-6f);
@@ -51,22 +51,26 @@ TEST(Kernel, FarWeightsRoundToZeroForSmallSigma)
         const kernel weights = build_kernel(c.sigma);
         for (int d = 0; d <= KERNEL_RADIUS; ++d) {
             if (d < c.first_zero) {
-                EXPECT_GT(weights[d], 0.0f) << "d=" << d;
+                EXPECT_GT(weights.weight[d], 0.0f) << "d=" << d;
             } else {
-                EXPECT_EQ(weights[d], 0.0f) << "d=" << d;
+                EXPECT_EQ(weights.weight[d], 0.0f) << "d=" << d;
             }
         }
     }
     // Sigma 1 keeps a subnormal weight: the floating-point environment must
     // not flush it.
-    EXPECT_EQ(std::fpclassify(build_kernel(1.0f)[14]), FP_SUBNORMAL);
-    EXPECT_GT(build_kernel(1.0f)[14], 0.0f);
+    EXPECT_EQ(std::fpclassify(build_kernel(1.0f).weight[14]), FP_SUBNORMAL);
+    EXPECT_GT(build_kernel(1.0f).weight[14], 0.0f);
 }
 
 TEST(Kernel, NegativeSigmaEqualsItsMagnitude)
 {
     for (float sigma : {0.3f, 1.0f, 3.0f, 7.5f}) {
-        EXPECT_EQ(build_kernel(-sigma), build_kernel(sigma)) << sigma;
+        const kernel negative = build_kernel(-sigma);
+        const kernel positive = build_kernel(sigma);
+        for (int d = 0; d <= KERNEL_RADIUS; ++d) {
+            EXPECT_EQ(negative.weight[d], positive.weight[d]) << sigma << " d=" << d;
+        }
     }
 }
 
@@ -74,7 +78,7 @@ TEST(Kernel, HugeSigmaIsABox)
 {
     for (float sigma : {1e30f, INFINITY, static_cast<float>(1e39), -INFINITY}) {
         SCOPED_TRACE(sigma);
-        for (float w : build_kernel(sigma)) {
+        for (float w : build_kernel(sigma).weight) {
             EXPECT_EQ(w, 1.0f / 33.0f);
         }
     }
@@ -85,20 +89,20 @@ TEST(Kernel, TinySigmaIsTheIdentity)
     for (float sigma : {0.069f, 0.05f, 1e-10f, 1e-45f}) {
         SCOPED_TRACE(sigma);
         const kernel weights = build_kernel(sigma);
-        EXPECT_EQ(weights[0], 1.0f);
+        EXPECT_EQ(weights.weight[0], 1.0f);
         for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-            EXPECT_EQ(weights[d], 0.0f);
+            EXPECT_EQ(weights.weight[d], 0.0f);
         }
     }
     // Just above the threshold the first neighbour weight appears.
-    EXPECT_GT(build_kernel(0.07f)[1], 0.0f);
+    EXPECT_GT(build_kernel(0.07f).weight[1], 0.0f);
 }
 
 TEST(Kernel, ZeroAndNanSigmaGiveAllNan)
 {
     for (float sigma : {0.0f, -0.0f, NAN, static_cast<float>(1e-46)}) {
         SCOPED_TRACE(sigma);
-        for (float w : build_kernel(sigma)) {
+        for (float w : build_kernel(sigma).weight) {
             EXPECT_TRUE(std::isnan(w));
         }
     }
@@ -118,7 +122,7 @@ TEST(Kernel, SigmaThreeWeightsAreExact)
     }
     const auto divisor = static_cast<float>(2.0 * sum - raw[0]);
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-        EXPECT_EQ(weights[d], raw[d] / divisor) << d;
+        EXPECT_EQ(weights.weight[d], raw[d] / divisor) << d;
     }
     EXPECT_LT(full_sum(weights), 1.0f);
 }

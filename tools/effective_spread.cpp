@@ -20,11 +20,11 @@ int main()
         const kernel weights = build_kernel(sigma);
         // Both halves, in double: the table describes the weights, it does
         // not redo the filter's single-precision arithmetic.
-        double total = weights[0];
+        double total = weights.weight[0];
         double moment = 0.0;
         for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-            total += 2.0 * weights[d];
-            moment += 2.0 * weights[d] * d * d;
+            total += 2.0 * weights.weight[d];
+            moment += 2.0 * weights.weight[d] * d * d;
         }
         const double spread = std::sqrt(moment / total);
         if (std::isinf(sigma)) {

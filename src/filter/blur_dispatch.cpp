@@ -3,7 +3,7 @@
 #include "blur_dispatch.h"
 
 #include "blur_passes.h"
-#include "blur_vector.h"
+#include "blur_paths.h"
 
 namespace gaussblur {
 
@@ -14,19 +14,23 @@ bool always_supported()
     return true;
 }
 
-// The vector paths take the weights as a plain array (see blur_vector.h).
-template <void (*path)(std::uint8_t*, std::uint8_t*, int, int, const float*)>
-void with_plain_weights(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                        const kernel& weights)
-{
-    path(image, scratch, width, height, weights.data());
-}
-
+// One row per path this build compiles (CMake defines its GAUSSBLUR_PATH_
+// macro); the support checks run in code built for every CPU.
 const blur_implementation implementations[] = {
     {"scalar", blur_image_scalar, always_supported},
-#if GAUSSBLUR_X86_PATHS
-    {"sse2", with_plain_weights<blur_image_sse2>, cpu_has_sse2},
-    {"avx2", with_plain_weights<blur_image_avx2>, cpu_has_avx2},
+#ifdef GAUSSBLUR_PATH_SSE2
+    {"sse2", sse2::blur_image,
+     [] {
+         return __builtin_cpu_supports("sse2") != 0;
+     }},
+#endif
+#ifdef GAUSSBLUR_PATH_AVX2
+    // The compiler's check covers the operating system's saving of the
+    // 256-bit registers as well as the instruction set.
+    {"avx2", avx2::blur_image,
+     [] {
+         return __builtin_cpu_supports("avx2") != 0;
+     }},
 #endif
 };
 

@@ -9,7 +9,9 @@
 namespace gaussblur {
 
 // Edge pixels repeat outward: 0 below the range, n - 1 above it. The index is
-// wide so that a row or column number plus the radius cannot overflow.
+// wide so that a row or column number plus the radius cannot overflow. The
+// one border rule: the vector schedule replicates its edge rows through it
+// too, and it is compiled only here, for every CPU.
 int clamp_index(std::int64_t i, int n);
 
 // The stored byte for a sum: truncation toward zero, where NaN and anything

@@ -40,10 +40,10 @@ namespace {
 template <typename Neighbour>
 std::uint8_t filter_pixel(int centre, const kernel& weights, Neighbour neighbour)
 {
-    float acc = static_cast<float>(centre) * weights[0];
+    float acc = static_cast<float>(centre) * weights.weight[0];
     for (int d = 1; d <= KERNEL_RADIUS; ++d) {
         const int pair = neighbour(d) + neighbour(-d);
-        acc = acc + weights[d] * static_cast<float>(pair);
+        acc = acc + weights.weight[d] * static_cast<float>(pair);
     }
     return to_pixel(acc);
 }

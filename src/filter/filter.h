@@ -2,7 +2,6 @@
 // separable blur that applies it to an 8-bit grayscale image.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 // The library is compiled with hidden visibility; these are the names a
@@ -14,9 +13,12 @@ namespace gaussblur {
 // The filter always has 2 * KERNEL_RADIUS + 1 taps, whatever sigma is.
 inline constexpr int KERNEL_RADIUS = 16;
 
-// Entry d is the weight of the two taps at distance d from the centre; the
-// mirrored half is implied.
-using kernel = std::array<float, KERNEL_RADIUS + 1>;
+// weight[d] is the weight of the two taps at distance d from the centre; the
+// mirrored half is implied. A plain aggregate, so that code compiled for
+// another instruction set can take it without instantiating anything shared.
+struct kernel {
+    float weight[KERNEL_RADIUS + 1];
+};
 
 // Normalised weights for sigma. Any value is accepted: 0 and NaN give an
 // all-NaN kernel, huge values a box, tiny values the identity.

@@ -17,13 +17,13 @@ kernel build_kernel(float sigma)
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
         const float x = static_cast<float>(d) / sigma;
         const double exponent = (static_cast<double>(x) * -0.5) * static_cast<double>(x);
-        weights[d] = static_cast<float>(std::exp(exponent));
-        sum = sum + weights[d];
+        weights.weight[d] = static_cast<float>(std::exp(exponent));
+        sum = sum + weights.weight[d];
     }
     // Every tap but the centre appears twice in the full filter.
     const auto divisor =
-        static_cast<float>(2.0 * static_cast<double>(sum) - static_cast<double>(weights[0]));
-    for (float& w : weights) {
+        static_cast<float>(2.0 * static_cast<double>(sum) - static_cast<double>(weights.weight[0]));
+    for (float& w : weights.weight) {
         w = w / divisor;
     }
     return weights;
@@ -34,7 +34,7 @@ void print_kernel(const kernel& weights)
     // Standard output is not checked: nobody reading it must not stop a run.
     (void)std::fputs("Convolution kernel:", stdout);
     for (int j = -KERNEL_RADIUS; j <= KERNEL_RADIUS; ++j) {
-        (void)std::printf(" %f", static_cast<double>(weights[std::abs(j)]));
+        (void)std::printf(" %f", static_cast<double>(weights.weight[std::abs(j)]));
     }
     (void)std::fputc('\n', stdout);
 }

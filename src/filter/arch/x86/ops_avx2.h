@@ -1,0 +1,60 @@
+// The operations of the AVX2 path: eight pixels per register. Its unit is
+// compiled with -mavx2 but never with FMA: each product and sum is rounded
+// on its own, exactly as in the plain loops.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "arch/x86/transpose_sse2.h"
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+using vec = __m256;
+inline constexpr int lanes = 8;
+
+inline vec load(const float* p)
+{
+    return _mm256_load_ps(p);
+}
+
+inline vec broadcast(float w)
+{
+    return _mm256_set1_ps(w);
+}
+
+inline vec add(vec a, vec b)
+{
+    return _mm256_add_ps(a, b);
+}
+
+inline vec mul(vec a, vec b)
+{
+    return _mm256_mul_ps(a, b);
+}
+
+// Truncation gives 0x80000000 for NaN and out-of-range sums; the saturating
+// packs then clamp to 0..255 as to_pixel does.
+inline void store_pixels(vec sums, std::uint8_t* out)
+{
+    const __m256i words = _mm256_cvttps_epi32(sums);
+    const __m128i halves =
+        _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
+}
+
+// Eight bytes at a time, zero-extended straight to 32 bits.
+inline void convert_row(const std::uint8_t* src, float* dst, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        _mm256_storeu_ps(dst + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    }
+    for (; i < count; ++i) {
+        dst[i] = static_cast<float>(src[i]);
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH

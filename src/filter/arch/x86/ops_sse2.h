@@ -1,0 +1,65 @@
+// The operations of the SSE2 path: four pixels per register.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "arch/x86/transpose_sse2.h"
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+using vec = __m128;
+inline constexpr int lanes = 4;
+
+inline vec load(const float* p)
+{
+    return _mm_load_ps(p);
+}
+
+inline vec broadcast(float w)
+{
+    return _mm_set1_ps(w);
+}
+
+inline vec add(vec a, vec b)
+{
+    return _mm_add_ps(a, b);
+}
+
+inline vec mul(vec a, vec b)
+{
+    return _mm_mul_ps(a, b);
+}
+
+// Truncation gives 0x80000000 for NaN and out-of-range sums; the saturating
+// packs then clamp to 0..255 as to_pixel does.
+inline void store_pixels(vec sums, std::uint8_t* out)
+{
+    const __m128i words = _mm_cvttps_epi32(sums);
+    const __m128i halves = _mm_packs_epi32(words, words);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+    std::memcpy(out, &bytes, lanes);
+}
+
+// Sixteen bytes at a time, widened through 16 to 32 bits.
+inline void convert_row(const std::uint8_t* src, float* dst, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_ps(dst + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_ps(dst + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+    for (; i < count; ++i) {
+        dst[i] = static_cast<float>(src[i]);
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
