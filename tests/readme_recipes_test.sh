@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The README's scaling recipes, taken from README.md as written, each run
-# twice in one directory of frames: every run must blur exactly the inputs
-# (never an earlier run's outputs), write the same bytes as a single process
-# over all of them, and report the right image count in its timing lines and
-# in the README's summary.
+# The README's recipes, taken from README.md as written. Each scaling recipe
+# runs twice in one directory of frames: every run must blur exactly the
+# inputs (never an earlier run's outputs), write the same bytes as a single
+# process over all of them, and report the right image count in its timing
+# lines and in the README's summary. The picture conversions run twice, one
+# after the other in one directory as a script would run them, and must give
+# the blur of the converted picture.
 # Usage: readme_recipes_test.sh README GAUSSBLUR
 set -euo pipefail
 readme=$(realpath "$1") gaussblur=$(realpath "$2")
@@ -18,7 +20,7 @@ recipe() { # NAME
         on && /^    / { print substr($0, 5); seen = 1; next }
         on && seen && !/^$/ { exit }' "$readme"
 }
-for name in xargs parallel 'parallel over ssh' 'job array' summary; do
+for name in imagemagick ffmpeg xargs parallel 'parallel over ssh' 'job array' summary; do
     [ -n "$(recipe "$name")" ] || { echo "README.md has no '$name' recipe"; exit 1; }
 done
 
@@ -85,4 +87,26 @@ if command -v parallel >/dev/null 2>&1; then
         bash -euo pipefail -c "$(recipe 'parallel over ssh' | sed 's|-S 8/host1,8/host2|-S 8/:|')"
 else
     echo "GNU parallel not found (apt-get install parallel): its recipes were not run"
+fi
+
+if command -v convert >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1; then
+    mkdir "$work/pictures"
+    ln -s "$work/run/build" "$work/pictures/build"
+    convert rose: -resize '1920x1080!' "$work/pictures/photo.png"
+    convert "$work/pictures/photo.png" "$work/pictures/photo.jpg"
+    for round in 1 2; do
+        for name in imagemagick ffmpeg; do
+            rm -f "$work/pictures/blurred.png"
+            (cd "$work/pictures" && bash -euo pipefail -c "$(recipe "$name")" </dev/null >"$work/log" 2>&1) ||
+                { cat "$work/log"; echo "$name, run $round: failed"; exit 1; }
+            cp "$work/pictures/photo.gray" "$work/direct.gray"
+            (cd "$work" && "$gaussblur" 1920 1080 3 direct.gray >/dev/null)
+            convert "$work/pictures/blurred.png" -depth 8 gray:"$work/blurred.gray"
+            cmp "$work/direct.gray.out.gray" "$work/blurred.gray" ||
+                { echo "$name, run $round: blurred.png is not the blur of photo.gray"; exit 1; }
+        done
+    done
+    echo "imagemagick, ffmpeg: two runs each in one directory give the blurred picture"
+else
+    echo "ImageMagick or ffmpeg not found: the picture conversions were not run"
 fi
