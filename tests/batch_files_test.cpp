@@ -21,7 +21,7 @@ namespace {
 
 using image = std::vector<std::uint8_t>;
 
-enum class entry_kind { file, directory, link_to_dev_full };
+enum class entry_kind { file, read_only_file, directory, link_to_dev_full, link_to_dev_null };
 
 struct fixture_entry {
     std::string path;
@@ -45,6 +45,7 @@ struct file_case {
     std::vector<std::string> files;
     std::string failing_name; // empty: the run succeeds
     std::vector<expected_output> outputs;
+    bool unprivileged = false; // as nobody, so that file permissions hold even for root
 };
 
 std::ostream& operator<<(std::ostream& out, const file_case& c)
@@ -61,15 +62,22 @@ std::map<std::string, image> lay_out(const std::string& dir, const file_case& c)
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         switch (entry.kind) {
         case entry_kind::file:
+        case entry_kind::read_only_file:
             written[entry.path] = noise_image(static_cast<std::size_t>(size + entry.size_change),
                                               static_cast<std::uint32_t>(written.size() + 11));
             write_file(path, written[entry.path]);
+            if (entry.kind == entry_kind::read_only_file) {
+                EXPECT_EQ(chmod(path.c_str(), 0444), 0);
+            }
             break;
         case entry_kind::directory:
             std::filesystem::create_directory(path);
             break;
         case entry_kind::link_to_dev_full:
             EXPECT_EQ(symlink("/dev/full", path.c_str()), 0);
+            break;
+        case entry_kind::link_to_dev_null:
+            EXPECT_EQ(symlink("/dev/null", path.c_str()), 0);
             break;
         }
     }
@@ -83,10 +91,14 @@ TEST_P(FileCases, StatusMessagesAndBytesWritten)
     const file_case& c = GetParam();
     const std::string dir = make_temp_dir();
     const std::map<std::string, image> originals = lay_out(dir, c);
+    if (c.unprivileged) {
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    }
 
     std::vector<std::string> args = {std::to_string(c.width), std::to_string(c.height), "3"};
     args.insert(args.end(), c.files.begin(), c.files.end());
-    const program_result result = run_gaussblur(args, {.directory = dir});
+    const program_result result =
+        run_gaussblur(args, {.directory = dir, .unprivileged = c.unprivileged});
 
     std::string announced = kernel_line(3.0f);
     for (const std::string& name : c.files) {
@@ -122,6 +134,20 @@ TEST_P(FileCases, StatusMessagesAndBytesWritten)
             }
             EXPECT_EQ(read_file(path), expected);
         }
+    }
+    // An output that names a device is written through, never replaced.
+    for (const fixture_entry& entry : c.fixture) {
+        if (entry.kind == entry_kind::link_to_dev_full ||
+            entry.kind == entry_kind::link_to_dev_null) {
+            struct stat link {};
+            EXPECT_EQ(lstat((dir + "/" + entry.path).c_str(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode)) << entry.path;
+        }
+    }
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat status {};
+        EXPECT_EQ(stat(device, &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << device;
     }
     remove_tree(dir);
 }
@@ -202,6 +228,40 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.gray", "d.gray"},
                   "d.gray",
                   {{"a.gray.out.gray", "a.gray", 1}, {"d.gray.out.gray", "", 0}}},
+        // An older output is written over in place and cut to the image's
+        // size, whether it was longer or shorter than the new image.
+        file_case{"an older output longer than the image",
+                  20,
+                  10,
+                  {a, {"a.gray.out.gray", entry_kind::file, 5000}},
+                  {"a.gray"},
+                  "",
+                  {{"a.gray.out.gray", "a.gray", 1}}},
+        file_case{"an older output shorter than the image",
+                  20,
+                  10,
+                  {a, {"a.gray.out.gray", entry_kind::file, -150}},
+                  {"a.gray"},
+                  "",
+                  {{"a.gray.out.gray", "a.gray", 1}}},
+        file_case{"an older output that may not be written",
+                  20,
+                  10,
+                  {a, {"a.gray.out.gray", entry_kind::read_only_file, 5000}, b},
+                  {"a.gray", "b.gray"},
+                  "a.gray.out.gray",
+                  {{"a.gray.out.gray", "", -1}, {"b.gray.out.gray", "", 0}},
+                  true},
+        file_case{"outputs linked to /dev/null",
+                  300,
+                  200,
+                  {a,
+                   {"a.gray.out.gray", entry_kind::link_to_dev_null},
+                   b,
+                   {"b.gray.out.gray", entry_kind::link_to_dev_null}},
+                  {"a.gray", "b.gray"},
+                  "",
+                  {}},
         file_case{"an output name that is a directory",
                   20,
                   10,
@@ -209,8 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.gray"},
                   "a.gray.out.gray",
                   {}},
-        // 200 bytes stay in the stream's buffer until the file is closed;
-        // 60000 bytes fail in the write itself.
+        // A small and a large image, which stream functions would send to
+        // the device at different times (when the file is closed, during
+        // the write).
         file_case{"a small output on a full device",
                   20,
                   10,

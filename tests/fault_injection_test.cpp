@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,24 +32,35 @@ bool is_prefix(const image& part, const image& whole)
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// A file-size limit makes a write fail part-way with EFBIG: in the write
-// itself for a large image, when the stream is flushed at close for a small
-// one (the limit stays above what standard output, captured in a file,
-// needs). Either way the run ends with the output's name, and what reached the
-// disk is a prefix of the true result.
+// A file-size limit makes an output fail part-way with EFBIG: a new one as
+// soon as it is reserved at its full size (or in the write, where the file
+// system cannot reserve), an older one in the write over its old bytes, once
+// those below the limit are written. Either way the run ends with the
+// output's name, later files are not touched, and the output holds the true
+// result up to the limit at most, then whatever the older output held beyond
+// it.
 TEST(FaultInjection, WriteCutShortByFileSizeLimit)
 {
     struct limit_case {
         int width;
         int height;
         long limit;
+        long older_output; // size of an earlier run's output; -1: none
     };
-    for (const limit_case c : {limit_case{300, 400, 50000}, limit_case{40, 30, 1000}}) {
-        SCOPED_TRACE(c.width);
+    for (const limit_case c :
+         {limit_case{300, 400, 50000, -1}, limit_case{40, 30, 1000, -1},
+          limit_case{300, 400, 50000, 20000}, limit_case{300, 400, 50000, 200000},
+          limit_case{40, 30, 1000, 3000}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", older output " << c.older_output);
         batch_dir dir;
         const image pixels = noise_image(static_cast<std::size_t>(c.width) * c.height, 21);
         write_file(dir / "a.gray", pixels);
         write_file(dir / "b.gray", pixels);
+        const image older = noise_image(static_cast<std::size_t>(std::max(c.older_output, 0L)), 24);
+        if (c.older_output >= 0) {
+            write_file(dir / "a.gray.out.gray", older);
+        }
         const program_result result = run_gaussblur(
             {std::to_string(c.width), std::to_string(c.height), "3", "a.gray", "b.gray"},
             {.directory = dir.path, .file_size = c.limit});
@@ -56,9 +68,56 @@ TEST(FaultInjection, WriteCutShortByFileSizeLimit)
         EXPECT_EQ(result.err, "ERROR: a.gray.out.gray\n");
         EXPECT_EQ(result.out, kernel_line(3.0f) + "Processing 'a.gray'\n");
         const image written = read_file(dir / "a.gray.out.gray");
-        EXPECT_LE(written.size(), static_cast<std::size_t>(c.limit));
-        EXPECT_TRUE(is_prefix(written, expected_blur(pixels, c.width, c.height, 3.0f)));
+        const image blurred = expected_blur(pixels, c.width, c.height, 3.0f);
+        if (c.older_output < 0) {
+            EXPECT_LE(written.size(), static_cast<std::size_t>(c.limit));
+            EXPECT_TRUE(is_prefix(written, blurred));
+        } else {
+            image expected(blurred.begin(), blurred.begin() + c.limit);
+            if (c.older_output > c.limit) {
+                expected.insert(expected.end(), older.begin() + c.limit, older.end());
+            }
+            EXPECT_EQ(written, expected);
+        }
         EXPECT_FALSE(file_exists(dir / "b.gray.out.gray"));
+    }
+}
+
+// A standard stream the tool was started without must not be replaced by an
+// output file: the error message (or lines still waiting for standard
+// output) would be written into the image. The output fails while it is
+// open, on its reservation, so that a message sent to it would arrive.
+TEST(FaultInjection, StartedWithStandardStreamsClosed)
+{
+    struct closed_case {
+        bool stdin_closed;
+        bool stdout_closed;
+        bool stderr_closed;
+    };
+    for (const closed_case c : {closed_case{false, false, true}, closed_case{false, true, false},
+                                closed_case{true, true, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "closed:" << (c.stdin_closed ? " stdin" : "")
+                     << (c.stdout_closed ? " stdout" : "") << (c.stderr_closed ? " stderr" : ""));
+        batch_dir dir;
+        const image pixels = noise_image(40 * 30, 25);
+        write_file(dir / "a.gray", pixels);
+        const program_result result =
+            run_gaussblur({"40", "30", "3", "a.gray"}, {.directory = dir.path,
+                                                        .file_size = 1000,
+                                                        .close_stdin = c.stdin_closed,
+                                                        .close_stdout = c.stdout_closed,
+                                                        .close_stderr = c.stderr_closed});
+        EXPECT_EQ(result.status, 255);
+        if (!c.stdout_closed) {
+            EXPECT_EQ(result.out, kernel_line(3.0f) + "Processing 'a.gray'\n");
+        }
+        if (!c.stderr_closed) {
+            EXPECT_EQ(result.err, "ERROR: a.gray.out.gray\n");
+        }
+        EXPECT_EQ(read_file(dir / "a.gray"), pixels);
+        EXPECT_TRUE(
+            is_prefix(read_file(dir / "a.gray.out.gray"), expected_blur(pixels, 40, 30, 3.0f)));
     }
 }
 

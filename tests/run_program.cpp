@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,9 @@ std::string slurp(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The traditional identity of the unprivileged user and group.
+constexpr uid_t nobody = 65534;
 
 void set_limit(int resource, long bytes)
 {
@@ -68,8 +72,18 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
         dup2(err, STDERR_FILENO);
         close(out);
         close(err);
+        if (options.close_stdin) {
+            close(STDIN_FILENO);
+        }
         if (options.close_stdout) {
             close(STDOUT_FILENO);
+        }
+        if (options.close_stderr) {
+            close(STDERR_FILENO);
+        }
+        if (options.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(127);
         }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
             _exit(127);

@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "image_buffer.h"
 #include "raw_image.h"
+#include "standard_streams.h"
 #include "wall_clock.h"
 
 namespace gaussblur {
@@ -22,6 +23,8 @@ std::uint8_t* obtain_image(std::size_t size)
     return memory;
 }
 
+} // namespace
+
 std::size_t longest_name(char** files, int file_count)
 {
     std::size_t longest = 0;
@@ -32,12 +35,11 @@ std::size_t longest_name(char** files, int file_count)
     return longest;
 }
 
-} // namespace
-
 void process_file(const char* name, std::uint8_t* image, std::uint8_t* scratch, int width,
                   int height, const kernel& weights, char* output_name)
 {
     std::printf("Processing '%s'\n", name);
+    end_line();
     const auto size = static_cast<std::size_t>(width * height);
     read_raw_image(name, image, size);
     blur_image(image, scratch, width, height, weights);
@@ -64,6 +66,7 @@ void run_batch(char** files, int file_count, int width, int height, const kernel
     }
     const double end = wall_clock_ms();
     print_timing(end - start, file_count);
+    end_line();
 
     std::free(output_name);
     free_image_buffer(scratch);

@@ -39,6 +39,10 @@ const char* check_arguments(int argc, char** argv, run_arguments* arguments);
 // line. Any file failure ends the process through error.
 void run_batch(char** files, int file_count, int width, int height, const kernel& weights);
 
+// The length of the longest of files, for buffers sized before the clock
+// starts.
+std::size_t longest_name(char** files, int file_count);
+
 // One file: announce, read, blur, write. output_name has room for the
 // longest input name plus the output suffix.
 void process_file(const char* name, std::uint8_t* image, std::uint8_t* scratch, int width,

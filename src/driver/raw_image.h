@@ -12,8 +12,11 @@ inline constexpr char output_suffix[] = ".out.gray";
 // directory or an unreadable name ends the run with the name.
 void read_raw_image(const char* name, std::uint8_t* pixels, std::size_t size);
 
-// Creates or truncates name and writes size bytes; any failure, including
-// one that only shows when the file is closed, ends the run with the name.
+// Writes size bytes to name: a new file is reserved at its full size first,
+// an existing regular file is written over and then cut to size, anything
+// else (a device, a pipe) is written as it is. Any failure, including one
+// that only shows when the file is closed, ends the run with the name; a
+// failed output may hold new bytes followed by old ones.
 void write_raw_image(const char* name, const std::uint8_t* pixels, std::size_t size);
 
 // Writes "<name>.out.gray" into output_name, which holds at least

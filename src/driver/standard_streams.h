@@ -1,0 +1,22 @@
+// Standard input, output and error as the tool relies on them.
+#pragma once
+
+namespace gaussblur {
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+// no file the run opens later can take the place of a standard stream (and
+// receive an error message or a line meant for it). Must run before any
+// other file is opened.
+void open_standard_streams();
+
+// Gives standard output a buffer that holds the longest line this run can
+// print (a "Processing" line for the longest of files, the kernel line or
+// the timing line), so that each line, handed on by end_line, leaves in one
+// write and parallel runs into one file never interleave inside a line.
+// Must run before anything is printed.
+void buffer_standard_output(char** files, int file_count);
+
+// Sends the line just printed to standard output on its way, in one piece.
+void end_line();
+
+} // namespace gaussblur
