@@ -28,7 +28,8 @@ xargs -P "$processes" -n 1 sh -c '"$0" 16 8 3 "$1" || true' "$gaussblur" \
     < missing.txt > failures.txt 2> /dev/null
 
 count() { grep -c "$@" || true; }
-kernel_line=$("$gaussblur" 16 8 3 | head -n 1)
+"$gaussblur" 16 8 3 > no_files.txt
+kernel_line=$(head -n 1 no_files.txt)
 timing="^time: [0-9.]+ ms, $per_process images => [0-9.]+ ms/image$"
 [ "$(count -xF "$kernel_line" timing.txt)" = "$processes" ]
 [ "$(count -E "$timing" timing.txt)" = "$processes" ]
