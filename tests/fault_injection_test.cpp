@@ -157,18 +157,24 @@ TEST(FaultInjection, InputChangesBetweenTwoFiles)
 TEST(FaultInjection, StandardOutputClosedOrFull)
 {
     struct output_case {
+        const char* title;
         bool close_stdout;
         const char* stdout_path;
+        bool stdout_unread;
     };
-    for (const output_case c : {output_case{true, ""}, output_case{false, "/dev/full"}}) {
-        SCOPED_TRACE(c.close_stdout);
+    for (const output_case c : {output_case{"closed", true, "", false},
+                                output_case{"a full device", false, "/dev/full", false},
+                                output_case{"a pipe nobody reads", false, "", true}}) {
+        SCOPED_TRACE(c.title);
         batch_dir dir;
         const image pixels = noise_image(64 * 48, 23);
         write_file(dir / "a.gray", pixels);
         write_file(dir / "b.gray", pixels);
-        const program_result result = run_gaussblur(
-            {"64", "48", "3", "a.gray", "b.gray"},
-            {.directory = dir.path, .close_stdout = c.close_stdout, .stdout_path = c.stdout_path});
+        const program_result result = run_gaussblur({"64", "48", "3", "a.gray", "b.gray"},
+                                                    {.directory = dir.path,
+                                                     .close_stdout = c.close_stdout,
+                                                     .stdout_path = c.stdout_path,
+                                                     .stdout_unread = c.stdout_unread});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_file(dir / "a.gray.out.gray"), expected_blur(pixels, 64, 48, 3.0f));

@@ -72,6 +72,16 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
         dup2(err, STDERR_FILENO);
         close(out);
         close(err);
+        if (options.stdout_unread) {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+                _exit(127);
+            }
+            close(ends[0]);
+            close(ends[1]);
+            // As from a shell: a write to the pipe would end the process.
+            (void)std::signal(SIGPIPE, SIG_DFL);
+        }
         if (options.close_stdin) {
             close(STDIN_FILENO);
         }
@@ -106,7 +116,7 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
 
     program_result result{};
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    if (options.stdout_path.empty()) {
+    if (options.stdout_path.empty() && !options.stdout_unread) {
         result.out = slurp(out_path);
     }
     result.err = slurp(err_path);

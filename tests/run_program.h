@@ -15,15 +15,16 @@ struct program_result {
 };
 
 struct run_options {
-    std::string directory;     // working directory of the child; empty: unchanged
-    std::string argv0;         // program name passed as argument 0; empty: the binary path
-    long address_space = 0;    // RLIMIT_AS in bytes; 0: unchanged
-    long file_size = 0;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
-    bool close_stdin = false;  // start with standard input closed
-    bool close_stdout = false; // start with standard output closed
-    bool close_stderr = false; // start with standard error closed
-    bool unprivileged = false; // run as nobody when the test runs as root, so permissions apply
-    std::string stdout_path;   // send standard output here instead of capturing it
+    std::string directory;      // working directory of the child; empty: unchanged
+    std::string argv0;          // program name passed as argument 0; empty: the binary path
+    long address_space = 0;     // RLIMIT_AS in bytes; 0: unchanged
+    long file_size = 0;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
+    bool close_stdin = false;   // start with standard input closed
+    bool close_stdout = false;  // start with standard output closed
+    bool close_stderr = false;  // start with standard error closed
+    bool unprivileged = false;  // run as nobody when the test runs as root, so permissions apply
+    std::string stdout_path;    // send standard output here instead of capturing it
+    bool stdout_unread = false; // send standard output into a pipe whose reader has gone
     std::function<void()> while_running; // called after the start, before the wait
 };
 

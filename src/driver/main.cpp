@@ -5,6 +5,7 @@ int main(int argc, char** argv)
 {
     using namespace gaussblur;
     open_standard_streams();
+    ignore_departed_reader();
     run_arguments arguments{};
     if (const char* failure = check_arguments(argc, argv, &arguments)) {
         // With an empty argument vector there is no program name to show.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +38,11 @@ void open_standard_streams()
             error(null_device);
         }
     }
+}
+
+void ignore_departed_reader()
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 void buffer_standard_output(char** files, int file_count)

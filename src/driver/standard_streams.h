@@ -9,6 +9,11 @@ namespace gaussblur {
 // other file is opened.
 void open_standard_streams();
 
+// A reader of standard output that goes away (`gaussblur ... | head`) makes
+// later lines fail to arrive instead of ending the run: the images are the
+// point of the run, the lines only report on it.
+void ignore_departed_reader();
+
 // Gives standard output a buffer that holds the longest line this run can
 // print (a "Processing" line for the longest of files, the kernel line or
 // the timing line), so that each line, handed on by end_line, leaves in one
