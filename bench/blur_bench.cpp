@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "blur_dispatch.h"
-#include "filter.h"
 #include "frame_sizes.h"
+#include "gaussblur/filter.h"
 #include "image_buffer.h"
 
 namespace gaussblur {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "blur_dispatch.h"
 #include "blur_passes.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

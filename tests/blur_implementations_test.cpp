@@ -10,7 +10,7 @@
 
 #include "blur_dispatch.h"
 #include "blur_passes.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 #include "run_program.h"
 
 namespace gaussblur {

@@ -69,6 +69,12 @@ static="$work/static"
 cmake --install "$build" --prefix "$static" >/dev/null
 expect_installed "$static" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
     lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake lib/pkgconfig/gaussblur.pc
+# The archive defines external names only in the library's namespace, so
+# none can clash with a user's (a sanitizer's own hooks aside).
+foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
+    sed -n 's/^[0-9a-f]* [A-Z] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
+    grep -v '^gaussblur::' || true)
+[ -z "$foreign" ] || { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
 (cd "$work" && "$static/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
 cp "$work/image.gray" "$work/image.gray.sigma3"
 (cd "$work" && "$static/bin/gaussblur" 640 480 3 image.gray.sigma3 >/dev/null)

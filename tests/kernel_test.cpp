@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 #include "run_program.h"
 
 namespace gaussblur {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "blur_passes.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur {
 

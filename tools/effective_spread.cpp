@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 int main()
 {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur {
 

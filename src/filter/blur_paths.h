@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur {
 

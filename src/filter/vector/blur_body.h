@@ -32,7 +32,7 @@
 
 #include "blur_passes.h"
 #include "blur_paths.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
 

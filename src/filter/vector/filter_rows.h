@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 #include "vector/schedule_constants.h"
 
 #ifndef GAUSSBLUR_PATH

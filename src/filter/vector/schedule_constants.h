@@ -3,7 +3,7 @@
 // of the schedule is crossed whatever the constants are.
 #pragma once
 
-#include "filter.h"
+#include "gaussblur/filter.h"
 
 namespace gaussblur::schedule {
 
