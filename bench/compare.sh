@@ -4,17 +4,20 @@
 #     (reading and writing included), once with no outputs present and once
 #     over the outputs of the run just before, which it rewrites in place,
 #   - OpenCV's one-thread GaussianBlur, 33 x 33, on the same size (compute only),
-#   - blur_image on each implementation at 1920 x 1080.
-# Prints the best of each over the rounds, the ratios to OpenCV, and what the
-# tool spends per image beyond its fastest blur_image (file I/O, the lines).
+#   - blur_image on each implementation at 1920 x 1080,
+#   - reading and writing one such file, the tool's way and through streams.
+# Prints the best of each over the rounds, the tool's ratios to OpenCV, and
+# what the tool spends per image beyond its fastest blur_image.
 # Usage: bench/compare.sh [build-dir] [rounds]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-7}
 tool="$build/gaussblur"
 bench="$build/bench/gaussblur_bench"
+io_bench="$build/bench/file_io_bench"
 opencv="$build/bench/opencv_bench"
-[ -x "$tool" ] && [ -x "$bench" ] || { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
+[ -x "$tool" ] && [ -x "$bench" ] && [ -x "$io_bench" ] ||
+    { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
 
 batch=$(mktemp -d)
 trap 'rm -rf "$batch"' EXIT
@@ -37,34 +40,35 @@ for _ in $(seq "$rounds"); do
         best opencv "$("$opencv" --benchmark_filter=1920x1080 --benchmark_min_time=0.5 2>/dev/null |
             awk '/^opencv_GaussianBlur/{print $2}')"
     fi
-    while read -r name ms; do best "$name" "$ms"; done < <(
+    while read -r name ms; do best "blur_image $name" "$ms"; done < <(
         "$bench" --benchmark_filter='/1920x1080' --benchmark_min_time=0.3 2>/dev/null |
             awk '/^blur_image/{split($1, part, "/"); print part[2], $2}')
+    while read -r name ms; do best "file $name" "$ms"; done < <(
+        "$io_bench" --benchmark_min_time=0.2 2>/dev/null |
+            awk '/real_time/{sub("/real_time", "", $1); print $1, $2}')
 done
 
-printf '%-34s %10s\n' "measurement (best of $rounds)" "ms"
-for name in "${!results[@]}"; do printf '%-34s %10.2f\n' "$name" "${results[$name]}"; done | sort
-if [ -n "${results[opencv]:-}" ]; then
-    for run in "no outputs present" "outputs present"; do
-        awk -v t="${results["tool, $run"]}" -v o="${results[opencv]}" -v run="$run" \
-            'BEGIN{printf "%-34s %10.2f\n", "tool / OpenCV, " run, t / o}'
-    done
-fi
+row() { printf '%-40s %10s\n' "$1" "$2"; }
+row "measurement (best of $rounds)" "ms"
+for name in "${!results[@]}"; do row "$name" "$(printf '%.3f' "${results[$name]}")"; done | sort
 fastest=
 for name in "${!results[@]}"; do
-    case $name in tool*|opencv|scalar) ;; *)
+    case $name in "blur_image scalar") ;; "blur_image "*)
         if [ -z "$fastest" ] || awk "BEGIN{exit !(${results[$name]} < ${results[$fastest]})}"; then
             fastest=$name
         fi ;;
     esac
 done
-if [ -n "$fastest" ]; then
-    for run in "no outputs present" "outputs present"; do
-        awk -v t="${results["tool, $run"]}" -v b="${results[$fastest]}" -v run="$run" \
-            'BEGIN{printf "%-34s %10.2f\n", "tool - fastest blur_image, " run, t - b}'
-    done
-fi
-if [ -n "${results[avx2]:-}" ]; then
-    awk -v s="${results[scalar]}" -v a="${results[avx2]}" \
-        'BEGIN{printf "%-34s %9.1fx\n", "avx2 speed-up over scalar", s / a}'
+for run in "no outputs present" "outputs present"; do
+    tool=${results["tool, $run"]}
+    if [ -n "${results[opencv]:-}" ]; then
+        row "tool / OpenCV, $run" "$(awk "BEGIN{printf \"%.2f\", $tool / ${results[opencv]}}")"
+    fi
+    if [ -n "$fastest" ]; then
+        row "tool - ${fastest#blur_image }, $run" "$(awk "BEGIN{printf \"%.3f\", $tool - ${results[$fastest]}}")"
+    fi
+done
+if [ -n "${results["blur_image avx2"]:-}" ]; then
+    row "avx2 speed-up over scalar" \
+        "$(awk "BEGIN{printf \"%.1fx\", ${results["blur_image scalar"]} / ${results["blur_image avx2"]}}")"
 fi
