@@ -51,8 +51,10 @@ bool write_fully(int file, const std::uint8_t* pixels, std::size_t size)
 
 // Reserving the whole size first lets the file system allocate the image in
 // one extent instead of block by block as the write goes. Where it cannot
-// reserve, the write allocates as usual; a lack of space (or a file-size
-// limit) would stop the write as well, so it ends the run here.
+// reserve (EOPNOTSUPP, ENOSYS, or EINVAL, which with a valid range means the
+// mode is refused), the write allocates as usual. Anything else, a lack of
+// space or a file-size limit above all, would stop the write as well and so
+// is a failure of the output.
 bool reserve(int file, std::size_t size)
 {
 #ifdef __linux__
