@@ -12,6 +12,7 @@
 #include "blur_passes.h"
 #include "gaussblur/filter.h"
 #include "run_program.h"
+#include "vector/schedule_constants.h"
 
 namespace gaussblur {
 
@@ -38,21 +39,57 @@ image make_content(content kind, int width, int height, std::uint32_t seed)
 struct size_case {
     int width;
     int height;
+    const char* crosses; // the schedule edge the size sits on, or why it is here
 };
+
+// Adds n - 1, n and n + 1 as the width and as the height: the second pass
+// runs down the transposed image, so every edge of the schedule is met once
+// along each dimension. The other dimension is odd and on no edge.
+void around(std::vector<size_case>& all, int n, const char* crosses)
+{
+    for (int k = n - 1; k <= n + 1; ++k) {
+        if (k >= 1) {
+            all.push_back({k, 37, crosses});
+            all.push_back({37, k, crosses});
+        }
+    }
+}
 
 std::vector<size_case> sizes()
 {
+    using namespace schedule;
     std::vector<size_case> all;
     for (int width = 1; width <= 80; ++width) {
-        all.push_back({width, 1 + (width * 7) % 40});
+        all.push_back({width, 1 + (width * 7) % 40, "every small width"});
     }
     for (int height = 1; height <= 40; ++height) {
-        all.push_back({1 + (height * 13) % 80, height});
+        all.push_back({1 + (height * 13) % 80, height, "every small height, odd ones included"});
     }
-    // Wide rows cross the horizontal pass's staging chunks and leave a
-    // partial vector block at the end.
-    for (const size_case big : {size_case{1920, 3}, size_case{2047, 2}, size_case{2048, 17},
-                                size_case{2049, 1}, size_case{4113, 33}, size_case{3, 700}}) {
+    // A strip is strip_pixels columns; the last one is partial.
+    around(all, strip_pixels, "strip width");
+    around(all, 2 * strip_pixels, "two strips");
+    // Output rows are stored transposed tile_rows at a time; a partial
+    // tile, and an odd last pair of rows, are written out on their own.
+    around(all, tile_rows, "tile rows");
+    around(all, 2 * tile_rows, "two tiles");
+    around(all, strip_pixels + tile_rows, "tile rows in a second strip");
+    // A block is block_vectors registers across, for every register width
+    // a path may have (4, 8 or 16 floats); a strip ends in a partial block.
+    for (const int lanes : {4, 8, 16}) {
+        around(all, lanes * block_vectors, "block width");
+        around(all, strip_pixels + lanes * block_vectors, "block width in a second strip");
+    }
+    // The ring of converted rows wraps once the padded column (the height
+    // and the radius above and below) exceeds ring_rows, and its first
+    // window_rows slots are mirrored.
+    around(all, ring_rows, "ring size");
+    around(all, ring_rows - 2 * KERNEL_RADIUS - 1, "padded column fills the ring");
+    around(all, ring_rows + window_rows, "ring and its mirror");
+    // Wide rows with many strips and a partial last block; a tall narrow
+    // image whose second pass has many strips.
+    for (const size_case big :
+         {size_case{1920, 3, "wide"}, size_case{2047, 2, "wide"}, size_case{2048, 17, "wide"},
+          size_case{2049, 1, "wide"}, size_case{4113, 33, "wide"}, size_case{3, 700, "tall"}}) {
         all.push_back(big);
     }
     return all;
@@ -92,8 +129,8 @@ TEST_P(Implementations, MatchThePlainLoopsByteForByte)
             std::fill(scratch.begin(), scratch.end(), 0xa5);
             candidate.blur(actual.data(), scratch.data(), s.width, s.height, weights);
             ASSERT_EQ(actual, expected)
-                << candidate.name << " " << s.width << "x" << s.height << " sigma " << sigma
-                << " content " << static_cast<int>(kind);
+                << candidate.name << " " << s.width << "x" << s.height << " (" << s.crosses
+                << ") sigma " << sigma << " content " << static_cast<int>(kind);
         }
     }
 }
@@ -109,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(Blur, Implementations,
                              std::size_t count = 0;
                              return std::string(blur_implementations(&count)[info.param].name);
                          });
+
+// A vector path may convert sums with an instruction that agrees with
+// to_pixel only on NaN and on 0..256 (NEON's saturates; x86's does not).
+// Pixels and weights are never negative, and each rounded product and sum
+// grows with its operands, so the largest sum a pass can form is that of an
+// all-255 neighbourhood, the smallest that of an all-0 one. Both must stay
+// in range, or be NaN, for every sigma: every exponent, several mantissas,
+// and the degenerate ones.
+TEST(Blur, SumsStayWithinTheConvertedRange)
+{
+    std::vector<float> all_sigmas = {0.0f, NAN, INFINITY, 1e-45f, 0.0693f, 1.12f, 3.0f, 1e30f};
+    for (int exponent = -149; exponent <= 127; ++exponent) {
+        for (const float mantissa : {1.0f, 1.1f, 1.25f, 1.5f, 1.7f, 1.99f}) {
+            all_sigmas.push_back(std::ldexp(mantissa, exponent));
+        }
+    }
+    for (const float sigma : all_sigmas) {
+        const kernel weights = build_kernel(sigma);
+        float largest = 255.0f * weights.weight[0];
+        float smallest = 0.0f * weights.weight[0];
+        for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+            largest = largest + weights.weight[d] * 510.0f;
+            smallest = smallest + weights.weight[d] * 0.0f;
+        }
+        if (std::isnan(largest) || std::isnan(smallest)) {
+            EXPECT_TRUE(std::isnan(largest) && std::isnan(smallest)) << sigma;
+            continue;
+        }
+        EXPECT_GE(smallest, 0.0f) << sigma;
+        EXPECT_LE(largest, 256.0f) << sigma;
+    }
+}
 
 TEST(Blur, ChosenImplementationIsTheWidestSupported)
 {

@@ -32,6 +32,9 @@ const blur_implementation implementations[] = {
          return __builtin_cpu_supports("avx2") != 0;
      }},
 #endif
+#ifdef GAUSSBLUR_PATH_NEON
+    {"neon", neon::blur_image, always_supported}, // part of every AArch64 CPU
+#endif
 };
 
 const blur_implementation& choose_blur()

@@ -18,5 +18,8 @@ blur_path blur_image;
 namespace avx2 {
 blur_path blur_image;
 }
+namespace neon {
+blur_path blur_image;
+}
 
 } // namespace gaussblur
