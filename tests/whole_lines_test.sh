@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Many processes printing into one file (as xargs -P ... > timing.txt does)
 # never tear each other's lines, however long the names: every line in the
-# file is a whole kernel, Processing, timing or error line.
+# file is a whole kernel, Processing or timing line, and every line of a
+# shared standard error a whole error line.
 # Usage: whole_lines_test.sh GAUSSBLUR
 set -euo pipefail
 gaussblur=$(realpath "$1")
@@ -20,12 +21,13 @@ done > names.txt
 xargs -P "$processes" -n "$per_process" "$gaussblur" 16 8 3 < names.txt > timing.txt
 
 # Names of tens of thousands of characters cannot be opened, but their
-# Processing line is printed before the run fails on them.
+# Processing line is printed before the run fails on them, and their error
+# line after.
 missing=$(printf 'm%.0s' $(seq 40000))
 for i in $(seq 1 "$processes"); do echo "$missing$i"; done > missing.txt
 # xargs stops at the first command that exits with 255; sh keeps it going.
 xargs -P "$processes" -n 1 sh -c '"$0" 16 8 3 "$1" || true' "$gaussblur" \
-    < missing.txt > failures.txt 2> /dev/null
+    < missing.txt > failures.txt 2> errors.txt
 
 count() { grep -c "$@" || true; }
 "$gaussblur" 16 8 3 > no_files.txt
@@ -40,4 +42,5 @@ grep -vxF -e "$kernel_line" timing.txt | grep -vE "$timing" | sort | cmp - annou
 [ "$(count -xF "$kernel_line" failures.txt)" = "$processes" ]
 sed "s/.*/Processing '&'/" missing.txt | sort > announced.txt
 grep -vxF -e "$kernel_line" failures.txt | sort | cmp - announced.txt
+sed 's/.*/ERROR: &/' missing.txt | sort | cmp - <(sort errors.txt)
 echo "every line arrived whole"

@@ -10,6 +10,8 @@ namespace gaussblur {
 void error(const char* message)
 {
     (void)std::fprintf(stderr, "ERROR: %s\n", message);
+    // The line leaves whole, before anything else the exit flushes.
+    (void)std::fflush(stderr);
     // exit, not _exit: lines already on standard output must still arrive.
     std::exit(-1);
 }

@@ -11,7 +11,7 @@ int main(int argc, char** argv)
         // With an empty argument vector there is no program name to show.
         usage(failure, argc > 0 && argv[0] != nullptr ? argv[0] : "gaussblur");
     }
-    buffer_standard_output(arguments.files, arguments.file_count);
+    buffer_standard_streams(arguments.files, arguments.file_count);
     const kernel weights = build_kernel(arguments.sigma);
     print_kernel(weights);
     end_line();

@@ -16,13 +16,24 @@ namespace {
 
 constexpr char null_device[] = "/dev/null";
 
-// The kernel line, or the timing line: two doubles in %f take at most 317
-// characters each, so neither line comes near this.
+// The kernel line, the timing line (two doubles in %f take at most 317
+// characters each) and what an error line adds to a name (the output suffix,
+// "ERROR: ") all stay well within this.
 constexpr std::size_t longest_fixed_line = 1024;
 
-// Standard output keeps using its buffer until the process ends; kept here
-// so that it stays reachable.
+// The streams keep using their buffers until the process ends; kept here so
+// that they stay reachable.
 char* output_buffer = nullptr;
+char* error_buffer = nullptr;
+
+char* buffer_stream(std::FILE* stream, std::size_t size)
+{
+    auto* buffer = static_cast<char*>(std::malloc(size));
+    if (buffer == nullptr || std::setvbuf(stream, buffer, _IOFBF, size) != 0) {
+        error(out_of_memory);
+    }
+    return buffer;
+}
 
 } // namespace
 
@@ -45,13 +56,11 @@ void ignore_departed_reader()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
-void buffer_standard_output(char** files, int file_count)
+void buffer_standard_streams(char** files, int file_count)
 {
     const std::size_t size = longest_name(files, file_count) + longest_fixed_line;
-    output_buffer = static_cast<char*>(std::malloc(size));
-    if (output_buffer == nullptr || std::setvbuf(stdout, output_buffer, _IOFBF, size) != 0) {
-        error(out_of_memory);
-    }
+    output_buffer = buffer_stream(stdout, size);
+    error_buffer = buffer_stream(stderr, size);
 }
 
 void end_line()

@@ -14,12 +14,14 @@ void open_standard_streams();
 // point of the run, the lines only report on it.
 void ignore_departed_reader();
 
-// Gives standard output a buffer that holds the longest line this run can
-// print (a "Processing" line for the longest of files, the kernel line or
-// the timing line), so that each line, handed on by end_line, leaves in one
-// write and parallel runs into one file never interleave inside a line.
-// Must run before anything is printed.
-void buffer_standard_output(char** files, int file_count);
+// Gives standard output and standard error each a buffer that holds the
+// longest line this run can print there (a "Processing" line or an error
+// line for the longest of files, the kernel line, the timing line), so that
+// each line, handed on by end_line or by error, leaves in one write and
+// parallel runs into one file never interleave inside a line. Must run
+// before anything is printed; the usage lines that may come earlier are
+// short.
+void buffer_standard_streams(char** files, int file_count);
 
 // Sends the line just printed to standard output on its way, in one piece.
 void end_line();
