@@ -11,12 +11,13 @@ namespace gaussblur {
 // Edge pixels repeat outward: 0 below the range, n - 1 above it. The index is
 // wide so that a row or column number plus the radius cannot overflow. The
 // one border rule: the vector schedule replicates its edge rows through it
-// too, and it is compiled only here, for every CPU.
+// too, which it may because the function is out of line, in blur_scalar.cpp,
+// built for every CPU.
 int clamp_index(std::int64_t i, int n);
 
 // The stored byte for a sum: truncation toward zero, where NaN and anything
-// outside the 32-bit range become the most negative integer (as the
-// hardware conversion gives), then clamping to 0..255.
+// outside the 32-bit range become the most negative integer (as x86's
+// conversion gives), then clamping to 0..255.
 std::uint8_t to_pixel(float acc);
 
 // Each output pixel is the centre product followed by the sixteen mirrored
