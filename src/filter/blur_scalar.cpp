@@ -19,7 +19,8 @@ int clamp_index(std::int64_t i, int n)
 std::uint8_t to_pixel(float acc)
 {
     // Written out because a C++ cast of NaN or of an out-of-range value is
-    // undefined; the vector paths rely on the same result from the hardware.
+    // undefined. x86's vector conversion gives the same result everywhere;
+    // NEON's on every sum a pass can form (arch/arm/ops_neon.h).
     int value = INT_MIN;
     if (acc >= -2147483648.0f && acc < 2147483648.0f) {
         value = static_cast<int>(acc);
