@@ -92,6 +92,20 @@ std::vector<size_case> sizes()
           size_case{2049, 1, "wide"}, size_case{4113, 33, "wide"}, size_case{3, 700, "tall"}}) {
         all.push_back(big);
     }
+    // Tall ones cross the bands, whose first pass runs one band ahead of the
+    // second, and the chunks of both passes, whole and partial; a single row
+    // or column longer than stretches x chunk pixels spans more than one
+    // chunk of each of its stretches.
+    constexpr int chunk = schedule::chunk;
+    constexpr int signal = schedule::stretches * chunk;
+    for (const size_case tall :
+         {size_case{chunk, chunk}, size_case{chunk + 1, chunk + 1}, size_case{17, 2 * chunk + 1},
+          size_case{100, 3 * chunk - 1}, size_case{33, 3 * chunk + 8}, size_case{2, 5 * chunk},
+          size_case{2 * chunk + 2, chunk + 6}, size_case{1, signal + 1},
+          size_case{1, 2 * signal + 100}, size_case{2 * signal + 100, 1},
+          size_case{signal - 1, 1}}) {
+        all.push_back(tall);
+    }
     return all;
 }
 

@@ -6,20 +6,34 @@
 //
 // The operations a path provides, in namespace gaussblur::GAUSSBLUR_PATH:
 //   vec, lanes                  its register type and pixels per register;
+//   group_vectors               registers across in a group of four rows;
 //   load(p), broadcast(w)       aligned load of lanes floats, splat;
 //   add(a, b), mul(a, b)        single-precision operations, never fused;
+//   keep(v)                     an empty statement that claims to change v;
 //   store_pixels(v, out)        to_pixel on every lane, lanes bytes out;
 //   convert_row(src, dst, n)    n bytes to n floats;
 //   transpose_pixels,           the side of the square byte block that
-//   transpose_block(src, ss, dst, ds)   moves row k of src to column k of dst.
+//   transpose_block(src, ss, dst, ds)   moves row k of src to column k of dst;
+//   tile, store_group(sum, t, g, c), write_tile(t, rows, cols, dst, ds, extent)
+//                               where a chunk's bytes are gathered and how
+//                               they leave transposed (vector/byte_tile.h,
+//                               or the path's own).
 //
-// What a pixel is stays in filter_rows (filter_rows.h); this is the
+// What a pixel is stays in filter_group (filter_rows.h); this is the
 // schedule: which pixels are computed when, where they are kept, and how
-// borders are replicated. Both passes run as one column pass that stores its
-// result transposed: image -> scratch (transposed) -> image. Going down
-// columns, every tap is an aligned load from a row kept as floats, and two
-// output rows share their loads; the second pass down the columns of the
-// transposed image is the horizontal pass of the original.
+// borders are replicated. A pair of floats converted from bytes adds exactly
+// to the float of their integer sum, so source rows are converted once.
+//
+// Both passes are one routine, a column pass over a chunk of at most 64 x 64
+// outputs that stores its result transposed. The image is cut into bands of
+// 64 rows; the first pass blurs a band down its columns into the band's own
+// rows of scratch, transposed (width rows of band-height bytes), and the
+// second pass runs the same routine down that buffer, which is the
+// horizontal pass, storing back into the band's rows of the image. A
+// one-pixel-wide or one-pixel-tall image is a single signal: its lanes are
+// cut from far-apart stretches of it, and its other pass reads only one
+// pixel per output, so it is a table of 256 bytes. Every index is
+// pointer-wide: the largest image has 2^31 - 1 pixels.
 //
 // Nothing here may use a library template or inline function: a shared
 // inline copy could be built for the wrong CPU. Out-of-line functions of the
@@ -28,7 +42,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "blur_passes.h"
 #include "blur_paths.h"
@@ -38,109 +51,194 @@
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
-static_assert(schedule::strip_pixels % block_pixels == 0 &&
-              schedule::strip_pixels % transpose_pixels == 0);
+using index = std::ptrdiff_t;
+using schedule::chunk;
 
-inline int smaller(int a, int b)
+// Source rows as floats, chunk floats apart; row k is source row r0 - 16 + k
+// for a chunk whose first output row is r0.
+struct window {
+    alignas(64) float rows[schedule::window_rows][chunk];
+};
+
+inline int smaller(index a, index b)
 {
-    return a < b ? a : b;
+    return static_cast<int>(a < b ? a : b);
 }
 
-// Writes rows x columns of tile (row stride strip_pixels) transposed to dst,
-// whose rows are dst_stride apart: tile[k][i] goes to dst[i * dst_stride + k].
-// Whole blocks go through transpose_block, the ragged edges byte by byte.
-inline void store_transposed(const std::uint8_t* tile, int rows, int columns, std::uint8_t* dst,
-                             std::ptrdiff_t dst_stride)
+// Rows that a chunk of rows outputs reads: whole groups and the radius on
+// either side.
+inline int window_rows_for(int rows)
 {
-    constexpr int stride = schedule::strip_pixels;
-    const int whole_rows = rows - rows % transpose_pixels;
-    const int whole_columns = columns - columns % transpose_pixels;
-    for (int k = 0; k < whole_rows; k += transpose_pixels) {
-        for (int i = 0; i < whole_columns; i += transpose_pixels) {
-            transpose_block(tile + k * stride + i, stride, dst + i * dst_stride + k, dst_stride);
+    constexpr int group = schedule::group_rows;
+    return (rows + group - 1) / group * group + 2 * KERNEL_RADIUS;
+}
+
+// Blurs rows outputs (at most chunk) of cols columns (at most chunk) from
+// the window, and stores column c's rows bytes at dst + c * dst_stride, as
+// far as extent bytes from dst: the rest of a column would lie outside the
+// destination.
+inline void blur_chunk(const window& source, int rows, int cols, const kernel& weights,
+                       std::uint8_t* dst, index dst_stride, index extent)
+{
+    tile packed;
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    for (int g = 0; g < used_groups; ++g) {
+        const float* at = source.rows[g * schedule::group_rows];
+        int c = 0;
+        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at + c, weights, packed, g, c);
+        }
+        if (c < cols) {
+            filter_group<1>(at + c, weights, packed, g, c);
         }
     }
-    for (int i = whole_columns; i < columns; ++i) {
-        for (int k = 0; k < rows; ++k) {
-            dst[i * dst_stride + k] = tile[k * stride + i];
+    write_tile(packed, rows, cols, dst, dst_stride, extent);
+}
+
+// Blurs src (n rows of count bytes, stride apart) down its columns for output
+// rows r0 .. r0 + rows - 1, storing output row r0 + i of column c at
+// dst + c * dst_stride + i.
+inline void column_chunk(const std::uint8_t* src, index stride, index n, int count, index r0,
+                         int rows, const kernel& weights, std::uint8_t* dst, index dst_stride,
+                         index extent)
+{
+    window source;
+    const int needed = window_rows_for(rows);
+    for (int k = 0; k < needed; ++k) {
+        const index r = clamp_index(r0 - KERNEL_RADIUS + k, static_cast<int>(n));
+        float* row = source.rows[k];
+        convert_row(src + r * stride, row, count);
+        for (int i = count; i < chunk; ++i) {
+            row[i] = 0.0f;
         }
     }
-    if (whole_rows < rows) {
-        for (int i = 0; i < whole_columns; ++i) {
-            for (int k = whole_rows; k < rows; ++k) {
-                dst[i * dst_stride + k] = tile[k * stride + i];
-            }
-        }
+    blur_chunk(source, rows, count, weights, dst, dst_stride, extent);
+}
+
+// The vertical pass of the band of rows rows from y0, into band (width
+// rows of rows bytes).
+inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
+                          const kernel& weights, std::uint8_t* band)
+{
+    for (index x0 = 0; x0 < width; x0 += chunk) {
+        const int count = smaller(chunk, width - x0);
+        column_chunk(image + x0, width, height, count, y0, rows, weights, band + x0 * rows, rows,
+                     (width - x0) * rows);
     }
 }
 
-// Blurs src (width x height) down its columns and stores the result
-// transposed into dst (height x width).
-//
-// The ring holds the strip's rows as floats in the order of the padded
-// column: slot (v + 16) % ring_rows holds row v for v from -16 to
-// height + 16, the rows beyond the image being copies of its edge rows. The
-// first window_rows slots are mirrored after the last, so the 34 rows that
-// an output pair reads are always contiguous.
-inline void column_pass_transposed(const std::uint8_t* src, std::uint8_t* dst, int width,
-                                   int height, const kernel& weights)
+// The horizontal pass of that band, from its transposed copy back into the
+// image rows y0 ...
+inline void horizontal_band(const std::uint8_t* band, index width, index y0, int rows,
+                            const kernel& weights, std::uint8_t* image)
 {
-    using namespace schedule;
-    alignas(64) float ring[ring_rows + window_rows][strip_pixels] = {};
-    alignas(64) std::uint8_t tile[tile_rows][strip_pixels] = {};
-    const auto source_row = [&](int r, int start) {
-        return src + static_cast<std::ptrdiff_t>(clamp_index(r, height)) * width + start;
-    };
-    const auto enter = [&](int v, int start, int count) {
-        const int slot = (v + KERNEL_RADIUS) % ring_rows;
-        convert_row(source_row(v, start), ring[slot], count);
-        if (slot < window_rows) {
-            std::memcpy(ring[slot + ring_rows], ring[slot], sizeof ring[slot]);
+    std::uint8_t* out = image + y0 * width;
+    for (index x0 = 0; x0 < width; x0 += chunk) {
+        column_chunk(band, rows, width, rows, x0, smaller(chunk, width - x0), weights, out + x0,
+                     width, (rows - 1) * width + width - x0);
+    }
+}
+
+// block_side bytes of the signal from first on, each index clamped to it.
+inline void signal_bytes(const std::uint8_t* signal, index length, index first, std::uint8_t* bytes)
+{
+    constexpr int side = schedule::block_side;
+    if (first >= 0 && first + side <= length) {
+        for (int i = 0; i < side; ++i) {
+            bytes[i] = signal[first + i];
         }
-    };
-    for (int start = 0; start < width; start += strip_pixels) {
-        const int count = smaller(strip_pixels, width - start);
-        for (int v = -KERNEL_RADIUS; v <= KERNEL_RADIUS; ++v) {
-            enter(v, start, count);
-        }
-        int tile_start = 0;
-        for (int y = 0; y < height; y += 2) {
-            // Rows up to y + 17 are needed for output rows y and y + 1.
-            enter(y + KERNEL_RADIUS + 1, start, count);
-            enter(y + KERNEL_RADIUS + 2, start, count);
-            const int ahead = y + KERNEL_RADIUS + 2 + prefetch_rows;
-            if (ahead + 1 < height) {
-                const std::uint8_t* next = source_row(ahead, start);
-                for (int offset = 0; offset < count; offset += 64) {
-                    __builtin_prefetch(next + offset);
-                    __builtin_prefetch(next + width + offset);
+        return;
+    }
+    for (int i = 0; i < side; ++i) {
+        bytes[i] = signal[clamp_index(first + i, static_cast<int>(length))];
+    }
+}
+
+// The blur of one signal of length bytes, edges repeated. Lane v follows the
+// stretch from v * segment: a column pass over segment rows whose lanes are
+// far apart in the signal, reaching into the neighbouring stretches at their
+// ends as the signal does.
+inline void blur_signal(const std::uint8_t* signal, index length, const kernel& weights,
+                        std::uint8_t* dst)
+{
+    constexpr int side = schedule::block_side;
+    static_assert(schedule::stretches == chunk);
+    window source;
+    const index segment = (length + schedule::stretches - 1) / schedule::stretches;
+    for (index i0 = 0; i0 < segment; i0 += chunk) {
+        const int rows = smaller(chunk, segment - i0);
+        const int needed = window_rows_for(rows);
+        for (int v0 = 0; v0 < schedule::stretches; v0 += side) {
+            for (int k0 = 0; k0 < needed; k0 += side) {
+                alignas(16) std::uint8_t lanes_by_row[side][side];
+                alignas(16) std::uint8_t rows_by_lane[side][side];
+                for (int v = 0; v < side; ++v) {
+                    signal_bytes(signal, length, (v0 + v) * segment + i0 - KERNEL_RADIUS + k0,
+                                 lanes_by_row[v]);
+                }
+                transpose_block(lanes_by_row[0], side, rows_by_lane[0], side);
+                for (int k = 0; k < side; ++k) {
+                    convert_row(rows_by_lane[k], source.rows[k0 + k] + v0, side);
                 }
             }
-            const float* window = ring[y % ring_rows];
-            // With an odd height the last pair's second row is computed from
-            // edge rows and never stored.
-            std::uint8_t* first = tile[y - tile_start];
-            for (int x = 0; x < count; x += block_pixels) {
-                filter_rows(window + x, strip_pixels, weights, first + x, first + strip_pixels + x);
-            }
-            const int done = smaller(y + 2, height) - tile_start;
-            if (done == tile_rows || y + 2 >= height) {
-                store_transposed(tile[0], done, count,
-                                 dst + static_cast<std::ptrdiff_t>(start) * height + tile_start,
-                                 height);
-                tile_start = y + 2;
-            }
         }
+        blur_chunk(source, rows, schedule::stretches, weights, dst + i0, segment, length - i0);
+    }
+}
+
+// What a pass makes of a pixel whose every tap is the pixel itself: the
+// pass across a single row or column, the same sums as filter_group's.
+inline void blur_single_pixels(const std::uint8_t* src, index count, const kernel& weights,
+                               std::uint8_t* dst)
+{
+    alignas(64) float values[256];
+    for (int p = 0; p < 256; ++p) {
+        values[p] = static_cast<float>(p);
+    }
+    alignas(64) std::uint8_t table[256];
+    const vec centre_weight = broadcast(weights.weight[0]);
+    for (int p0 = 0; p0 < 256; p0 += lanes) {
+        const vec pixel = load(values + p0);
+        const vec pair = add(pixel, pixel);
+        vec sum = mul(pixel, centre_weight);
+        for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+            sum = add(sum, mul(broadcast(weights.weight[d]), pair));
+        }
+        store_pixels(sum, table + p0);
+    }
+    for (index i = 0; i < count; ++i) {
+        dst[i] = table[src[i]];
     }
 }
 
 void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                 const kernel& weights)
 {
-    column_pass_transposed(image, scratch, width, height, weights);
-    // The transposed image is height wide and width tall.
-    // NOLINTNEXTLINE(readability-suspicious-call-argument)
-    column_pass_transposed(scratch, image, height, width, weights);
+    const index w = width;
+    const index h = height;
+    if (width == 1) {
+        blur_signal(image, h, weights, scratch);
+        blur_single_pixels(scratch, h, weights, image);
+        return;
+    }
+    if (height == 1) {
+        blur_single_pixels(image, w, weights, scratch);
+        blur_signal(scratch, w, weights, image);
+        return;
+    }
+    // A band's second pass overwrites rows that the next band's first pass
+    // reads, so each band's first pass runs ahead by one band.
+    const auto band_rows = [h](index y0) {
+        return smaller(chunk, h - y0);
+    };
+    vertical_band(image, w, h, 0, band_rows(0), weights, scratch);
+    for (index y0 = 0; y0 < h; y0 += chunk) {
+        const index next = y0 + chunk;
+        if (next < h) {
+            vertical_band(image, w, h, next, band_rows(next), weights, scratch + next * w);
+        }
+        horizontal_band(scratch + y0 * w, w, y0, band_rows(y0), weights, image);
+    }
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH

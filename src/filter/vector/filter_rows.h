@@ -21,45 +21,88 @@
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
-inline constexpr int block_pixels = lanes * schedule::block_vectors;
+using schedule::group_rows;
 
-// Two output rows y and y + 1, block_pixels columns. Source row y - 16 + k
-// is held as floats at window + k * stride. The pair of row y at distance d
-// and that of row y + 1 share a row with the previous step, so each step
-// loads two rows for two pair sums.
-inline void filter_rows(const float* window, std::ptrdiff_t stride, const kernel& weights,
-                        std::uint8_t* first, std::uint8_t* second)
+// Left to itself the compiler computes one output row after another, each
+// a chain of dependent sums that leaves the adders waiting. Ordered empty
+// statements that claim to change every sum hold each distance's work
+// together, so the group's independent sums interleave.
+template <int vectors> inline void keep_in_step(vec (&sum)[group_rows][vectors])
 {
-    constexpr int across = schedule::block_vectors;
-    const auto row = [&](int k) {
-        return window + k * stride;
-    };
-    vec sum_first[across];
-    vec sum_second[across];
-    vec below[across]; // row y - (d - 1)
-    vec above[across]; // row y + d
-    const vec centre_weight = broadcast(weights.weight[0]);
-    for (int v = 0; v < across; ++v) {
-        below[v] = load(row(KERNEL_RADIUS) + lanes * v);
-        above[v] = load(row(KERNEL_RADIUS + 1) + lanes * v);
-        sum_first[v] = mul(below[v], centre_weight);
-        sum_second[v] = mul(above[v], centre_weight);
-    }
-    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-        const vec weight = broadcast(weights.weight[d]);
-        for (int v = 0; v < across; ++v) {
-            const vec new_below = load(row(KERNEL_RADIUS - d) + lanes * v);
-            const vec new_above = load(row(KERNEL_RADIUS + 1 + d) + lanes * v);
-            sum_first[v] = add(sum_first[v], mul(weight, add(above[v], new_below)));
-            sum_second[v] = add(sum_second[v], mul(weight, add(new_above, below[v])));
-            below[v] = new_below;
-            above[v] = new_above;
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+        for (int i = 0; i < group_rows; ++i) {
+            keep(sum[i][v]);
         }
     }
-    for (int v = 0; v < across; ++v) {
-        store_pixels(sum_first[v], first + lanes * v);
-        store_pixels(sum_second[v], second + lanes * v);
+}
+
+// Four output rows, vectors x lanes columns, stored by the path's tile as
+// group g at column c. at points at source row r - 16 of the first output
+// row r; source rows are schedule::chunk floats apart. Row r + i's pair at
+// distance d is below[i] + above[i] with below[i] = row r + i - d and
+// above[i] = row r + i + d; from one distance to the next each set moves by
+// one row, so two loads renew four pairs. The loops are unrolled at every
+// optimisation level, so that the sums and rows stay in registers.
+template <int vectors>
+inline void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
+{
+    // Hidden from the optimiser so that the weights are read inside each
+    // step, as memory operands: held in registers across the calls they
+    // would take the registers that the rows and sums need.
+    const float* weight_of = weights.weight;
+    asm("" : "+r"(weight_of));
+    const auto row = [at](int k, int v) {
+        return load(at + k * schedule::chunk + lanes * v);
+    };
+    vec sum[group_rows][vectors];
+    vec below[group_rows][vectors];
+    vec above[group_rows][vectors];
+    const vec centre_weight = broadcast(weight_of[0]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+        vec rows[group_rows + 2];
+#pragma GCC unroll 8
+        for (int i = 0; i < group_rows + 2; ++i) {
+            rows[i] = row(KERNEL_RADIUS - 1 + i, v);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < group_rows; ++i) {
+            sum[i][v] = mul(rows[i + 1], centre_weight);
+            below[i][v] = rows[i];
+            above[i][v] = rows[i + 2];
+        }
     }
+#pragma GCC unroll 16
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const vec weight = broadcast(weight_of[d]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+            for (int i = 0; i < group_rows; ++i) {
+                sum[i][v] = add(sum[i][v], mul(weight, add(below[i][v], above[i][v])));
+            }
+        }
+        keep_in_step(sum);
+        if (d == KERNEL_RADIUS) {
+            break;
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+            for (int i = group_rows - 1; i > 0; --i) {
+                below[i][v] = below[i - 1][v];
+            }
+            below[0][v] = row(KERNEL_RADIUS - d - 1, v);
+#pragma GCC unroll 8
+            for (int i = 0; i < group_rows - 1; ++i) {
+                above[i][v] = above[i + 1][v];
+            }
+            above[group_rows - 1][v] = row(KERNEL_RADIUS + d + group_rows, v);
+        }
+    }
+    store_group(sum, out, g, c);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH

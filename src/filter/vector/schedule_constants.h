@@ -7,25 +7,23 @@
 
 namespace gaussblur::schedule {
 
-// Three registers across and two rows give six independent sums: enough to
-// hide the adder's latency, few enough to stay in sixteen registers
-// (measured against two and four).
-inline constexpr int block_vectors = 3;
-// Source rows that two consecutive output rows read.
-inline constexpr int window_rows = 2 * KERNEL_RADIUS + 2;
-// Columns handled at a time: the strip's live float rows stay in the
-// first-level cache.
-inline constexpr int strip_pixels = 96;
-// Slots for converted rows: a power of two above window_rows, so that a
-// row's slot is a mask rather than a division.
-inline constexpr int ring_rows = 64;
-static_assert(ring_rows >= window_rows && (ring_rows & (ring_rows - 1)) == 0);
-// Output rows gathered before they are written out transposed; rows are
-// computed in pairs.
-inline constexpr int tile_rows = 16;
-static_assert(tile_rows % 2 == 0);
-// How far ahead of use a strip's source rows are fetched: walking down a
-// strip has a stride of a whole row, which the hardware follows too late.
-inline constexpr int prefetch_rows = 8;
+// Output rows and columns of one chunk, and the rows of a band: 64 rows of
+// a 1920-pixel image, transposed, stay in the second-level cache (bands of
+// 64 to 128 rows measured alike, 16 to 32 much slower), and a chunk's float
+// rows in the first-level cache.
+inline constexpr int chunk = 64;
+// Source rows that a chunk reads: its own and the radius on either side.
+inline constexpr int window_rows = chunk + 2 * KERNEL_RADIUS;
+// Output rows computed together: their pair sums share source rows, so
+// each distance loads two new rows for four pairs.
+inline constexpr int group_rows = 4;
+inline constexpr int groups = chunk / group_rows;
+static_assert(chunk % group_rows == 0);
+// A single row or column is cut into this many stretches, one per lane of a
+// chunk's columns.
+inline constexpr int stretches = chunk;
+// The side of the square byte block of the transposes.
+inline constexpr int block_side = 16;
+static_assert(chunk % block_side == 0);
 
 } // namespace gaussblur::schedule

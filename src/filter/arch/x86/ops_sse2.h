@@ -13,6 +13,10 @@ namespace gaussblur::GAUSSBLUR_PATH {
 using vec = __m128;
 inline constexpr int lanes = 4;
 
+// One register across and four rows: four sums and the eight rows they
+// share, with the weight and a pair, fit in sixteen registers.
+inline constexpr int group_vectors = 1;
+
 inline vec load(const float* p)
 {
     return _mm_load_ps(p);
@@ -31,6 +35,11 @@ inline vec add(vec a, vec b)
 inline vec mul(vec a, vec b)
 {
     return _mm_mul_ps(a, b);
+}
+
+inline void keep(vec& v)
+{
+    asm volatile("" : "+x"(v));
 }
 
 // Truncation gives 0x80000000 for NaN and out-of-range sums; the saturating
@@ -63,3 +72,6 @@ inline void convert_row(const std::uint8_t* src, float* dst, int count)
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+// The tile needs the operations above.
+#include "vector/byte_tile.h"

@@ -1,0 +1,62 @@
+// The tile of a path that stores its sums through store_pixels: a chunk's
+// outputs as bytes, one row per output row, written out transposed in
+// blocks through transpose_block. Included at the end of such a path's
+// operations, in its namespace.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vector/schedule_constants.h"
+
+#ifndef GAUSSBLUR_PATH
+#error "a path unit defines GAUSSBLUR_PATH before including its operations"
+#endif
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+static_assert(transpose_pixels == schedule::block_side);
+
+struct tile {
+    alignas(64) std::uint8_t rows[schedule::chunk][schedule::chunk];
+};
+
+template <int vectors>
+inline void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
+{
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+        for (int i = 0; i < schedule::group_rows; ++i) {
+            store_pixels(sum[i][v], t.rows[g * schedule::group_rows + i] + c + lanes * v);
+        }
+    }
+}
+
+// Column c's rows bytes go to dst + c * dst_stride, as far as extent bytes
+// from dst. Whole blocks go through transpose_block, the ragged edges byte
+// by byte.
+inline void write_tile(const tile& t, int rows, int cols, std::uint8_t* dst,
+                       std::ptrdiff_t dst_stride, std::ptrdiff_t extent)
+{
+    constexpr int side = transpose_pixels;
+    for (int c0 = 0; c0 < cols; c0 += side) {
+        for (int r0 = 0; r0 < rows; r0 += side) {
+            const bool whole = c0 + side <= cols && r0 + side <= rows &&
+                               extent - (c0 + side - 1) * dst_stride >= r0 + side;
+            if (whole) {
+                transpose_block(t.rows[r0] + c0, schedule::chunk, dst + c0 * dst_stride + r0,
+                                dst_stride);
+                continue;
+            }
+            for (int c = c0; c < cols && c < c0 + side; ++c) {
+                const std::ptrdiff_t room = extent - c * dst_stride;
+                for (int r = r0; r < rows && r < r0 + side && r < room; ++r) {
+                    dst[c * dst_stride + r] = t.rows[r][c];
+                }
+            }
+        }
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
