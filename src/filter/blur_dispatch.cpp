@@ -32,6 +32,16 @@ const blur_implementation implementations[] = {
          return __builtin_cpu_supports("avx2") != 0;
      }},
 #endif
+#ifdef GAUSSBLUR_PATH_AVX512
+    // Byte and word operations and masked 128-bit forms are used beside the
+    // 512-bit floats; the check also covers the saving of the mask and zmm
+    // registers.
+    {"avx512", avx512::blur_image,
+     [] {
+         return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                __builtin_cpu_supports("avx512vl") != 0;
+     }},
+#endif
 #ifdef GAUSSBLUR_PATH_NEON
     {"neon", neon::blur_image, always_supported}, // part of every AArch64 CPU
 #endif

@@ -18,6 +18,9 @@ blur_path blur_image;
 namespace avx2 {
 blur_path blur_image;
 }
+namespace avx512 {
+blur_path blur_image;
+}
 namespace neon {
 blur_path blur_image;
 }

@@ -1,0 +1,168 @@
+// The operations of the AVX-512 path: sixteen pixels per register. Its unit
+// is compiled with AVX-512 F, BW and VL but never with FMA: each product and
+// sum is rounded on its own, exactly as in the plain loops.
+//
+// Its tile packs the four rows of a group into one 32-bit word per column in
+// registers, and a chunk leaves through a 16 x 16 word transpose, each
+// column's 64 bytes in one masked store.
+#pragma once
+
+// GCC 12's own AVX-512 headers trip its uninitialised-value warnings when
+// their functions are inlined (GCC bug 105593, fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arch/x86/transpose_sse2.h"
+#include "vector/schedule_constants.h"
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+using vec = __m512;
+inline constexpr int lanes = 16;
+// Two registers across and four rows: eight independent sums and the
+// sixteen rows they share fill the thirty-two registers.
+inline constexpr int group_vectors = 2;
+
+inline vec load(const float* p)
+{
+    return _mm512_load_ps(p);
+}
+
+inline vec broadcast(float w)
+{
+    return _mm512_set1_ps(w);
+}
+
+inline vec add(vec a, vec b)
+{
+    return _mm512_add_ps(a, b);
+}
+
+inline vec mul(vec a, vec b)
+{
+    return _mm512_mul_ps(a, b);
+}
+
+// Any of the thirty-two registers.
+inline void keep(vec& v)
+{
+    asm volatile("" : "+v"(v));
+}
+
+// Truncation gives 0x80000000 for NaN and out-of-range sums, which the
+// signed maximum sends to 0 before the unsigned saturation to 255: to_pixel.
+inline void store_pixels(vec sums, std::uint8_t* out)
+{
+    const __m512i words = _mm512_max_epi32(_mm512_cvttps_epi32(sums), _mm512_setzero_si512());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(words));
+}
+
+inline __mmask64 first_bytes(std::ptrdiff_t count)
+{
+    return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+}
+
+// Sixteen bytes at a time, zero-extended straight to 32 bits; the last
+// ones through masks, which read and write nothing beyond count.
+inline void convert_row(const std::uint8_t* src, float* dst, int count)
+{
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm512_storeu_ps(dst + i, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)));
+    }
+    if (i < count) {
+        const auto rest = static_cast<__mmask16>(first_bytes(count - i));
+        const __m128i bytes = _mm_maskz_loadu_epi8(rest, src + i);
+        _mm512_mask_storeu_ps(dst + i, rest, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)));
+    }
+}
+
+// Column c's bytes of the four rows of group g, as one 32-bit word.
+struct tile {
+    alignas(64) std::uint32_t words[schedule::groups][schedule::chunk];
+};
+
+// The four rows come out as one word per column: byte r of word c is row
+// r's pixel of column c. Truncation and the saturating packs give to_pixel.
+inline __m512i pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m512i low = _mm512_packs_epi32(_mm512_cvttps_epi32(r0), _mm512_cvttps_epi32(r1));
+    const __m512i high = _mm512_packs_epi32(_mm512_cvttps_epi32(r2), _mm512_cvttps_epi32(r3));
+    // Each 128-bit lane now holds rows 0..3 of four columns, row by row.
+    const __m512i rows = _mm512_packus_epi16(low, high);
+    const __m512i by_column =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    return _mm512_shuffle_epi8(rows, by_column);
+}
+
+template <int vectors>
+inline void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
+{
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+        _mm512_store_si512(t.words[g] + c + lanes * v,
+                           pack_columns(sum[0][v], sum[1][v], sum[2][v], sum[3][v]));
+    }
+}
+
+// Transposes 16 x 16 words in place: v[g] element c becomes v[c] element g.
+inline void transpose_words(__m512i (&v)[16])
+{
+    __m512i t[16];
+    for (int k = 0; k < 16; k += 2) {
+        t[k] = _mm512_unpacklo_epi32(v[k], v[k + 1]);
+        t[k + 1] = _mm512_unpackhi_epi32(v[k], v[k + 1]);
+    }
+    for (int k = 0; k < 16; k += 4) {
+        v[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+        v[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+        v[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+        v[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    // Within each 128-bit lane the words are now in place; move the lanes.
+    for (int k = 0; k < 8; ++k) {
+        const int a = (k / 4) * 8 + k % 4;
+        t[2 * k] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0x88);
+        t[2 * k + 1] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0xdd);
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0x88);
+        v[k + 8] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0xdd);
+        v[k + 4] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0x88);
+        v[k + 12] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0xdd);
+    }
+}
+
+// Column c's rows bytes go to dst + c * dst_stride, as far as extent bytes
+// from dst: sixteen columns at a time, each column's bytes one store.
+inline void write_tile(const tile& t, int rows, int cols, std::uint8_t* dst,
+                       std::ptrdiff_t dst_stride, std::ptrdiff_t extent)
+{
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    for (int c0 = 0; c0 < cols; c0 += lanes) {
+        __m512i v[16];
+        for (int g = 0; g < 16; ++g) {
+            v[g] = g < used_groups ? _mm512_load_si512(t.words[g] + c0) : _mm512_setzero_si512();
+        }
+        transpose_words(v);
+        const int last = cols - c0 < lanes ? cols - c0 : lanes;
+        for (int k = 0; k < last; ++k) {
+            const std::ptrdiff_t offset = (c0 + k) * dst_stride;
+            const std::ptrdiff_t room = extent - offset;
+            if (room <= 0) {
+                break;
+            }
+            _mm512_mask_storeu_epi8(dst + offset, first_bytes(room < rows ? room : rows), v[k]);
+        }
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
