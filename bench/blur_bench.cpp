@@ -44,12 +44,30 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
     free_image_buffer(image);
     state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(size) / 1e6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
+    // Nanoseconds per pixel, to compare shapes of different pixel counts.
+    state.counters["ns/pix"] = benchmark::Counter(static_cast<double>(size) * 1e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
+
+// Thin images against a square of about the same pixel count (2^21): a path
+// should spend about the same time per pixel on each.
+constexpr frame_size thin_shapes[] = {
+    {1, 1 << 21}, {1 << 21, 1}, {16, 131072}, {131072, 16}, {1448, 1448}};
 
 const bool registered = [] {
     std::size_t count = 0;
     const blur_implementation* all = blur_implementations(&count);
     for (std::size_t i = 0; i < count; ++i) {
+        for (const frame_size frame : thin_shapes) {
+            const std::string name = std::string("thin/") + all[i].name + "/" +
+                                     std::to_string(frame.width) + "x" +
+                                     std::to_string(frame.height);
+            benchmark::RegisterBenchmark(name.c_str(), blur_frames, &all[i], frame.width,
+                                         frame.height)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         for (const frame_size frame : frame_sizes) {
             const std::string name = std::string("blur_image/") + all[i].name + "/" +
                                      std::to_string(frame.width) + "x" +
