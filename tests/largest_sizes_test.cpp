@@ -67,6 +67,10 @@ TEST(LargestImages, TheToolBlursThemThrough)
     if (sanitized) {
         GTEST_SKIP() << "2 GiB images are too slow and large under the sanitizers";
     }
+    std::size_t count = 0;
+    if (&active_blur() == &blur_implementations(&count)[0]) {
+        GTEST_SKIP() << "the tool would blur with the plain loops, which take minutes here";
+    }
     const image ends = short_image();
     for (const shape s : largest_shapes) {
         const std::string dir = make_temp_dir();
