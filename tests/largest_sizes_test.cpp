@@ -15,7 +15,7 @@
 
 #include "blur_dispatch.h"
 #include "blur_passes.h"
-#include "filter.h"
+#include "gaussblur/filter.h"
 #include "image_buffer.h"
 #include "run_program.h"
 
