@@ -22,7 +22,7 @@ struct tile {
 };
 
 template <int vectors>
-inline void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
+static void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
 {
 #pragma GCC unroll 8
     for (int v = 0; v < vectors; ++v) {

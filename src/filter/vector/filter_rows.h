@@ -23,11 +23,15 @@ namespace gaussblur::GAUSSBLUR_PATH {
 
 using schedule::group_rows;
 
+// The templates here and in the tiles have internal linkage: a function
+// template's name begins with its return type, outside the library's
+// namespace, and only this path's unit uses them.
+
 // Left to itself the compiler computes one output row after another, each
 // a chain of dependent sums that leaves the adders waiting. Ordered empty
 // statements that claim to change every sum hold each distance's work
 // together, so the group's independent sums interleave.
-template <int vectors> inline void keep_in_step(vec (&sum)[group_rows][vectors])
+template <int vectors> static void keep_in_step(vec (&sum)[group_rows][vectors])
 {
 #pragma GCC unroll 8
     for (int v = 0; v < vectors; ++v) {
@@ -46,7 +50,7 @@ template <int vectors> inline void keep_in_step(vec (&sum)[group_rows][vectors])
 // one row, so two loads renew four pairs. The loops are unrolled at every
 // optimisation level, so that the sums and rows stay in registers.
 template <int vectors>
-inline void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
+static void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
 {
     // Hidden from the optimiser so that the weights are read inside each
     // step, as memory operands: held in registers across the calls they

@@ -104,7 +104,7 @@ inline __m512i pack_columns(vec r0, vec r1, vec r2, vec r3)
 }
 
 template <int vectors>
-inline void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
+static void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int g, int c)
 {
 #pragma GCC unroll 8
     for (int v = 0; v < vectors; ++v) {
