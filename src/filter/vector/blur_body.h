@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blur_passes.h"
 #include "blur_paths.h"
@@ -95,16 +96,12 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
     write_tile(packed, rows, cols, dst, dst_stride, extent);
 }
 
-// Blurs src (n rows of count bytes, stride apart) down its columns for output
-// rows r0 .. r0 + rows - 1, storing output row r0 + i of column c at
-// dst + c * dst_stride + i.
-inline void column_chunk(const std::uint8_t* src, index stride, index n, int count, index r0,
-                         int rows, const kernel& weights, std::uint8_t* dst, index dst_stride,
-                         index extent)
+// Window rows from..needed - 1 of a chunk whose first output row is r0: rows
+// of src (n rows of count bytes, stride apart), edge rows repeated.
+inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
+                        int from, int needed, window& source)
 {
-    window source;
-    const int needed = window_rows_for(rows);
-    for (int k = 0; k < needed; ++k) {
+    for (int k = from; k < needed; ++k) {
         const index r = clamp_index(r0 - KERNEL_RADIUS + k, static_cast<int>(n));
         float* row = source.rows[k];
         convert_row(src + r * stride, row, count);
@@ -112,7 +109,6 @@ inline void column_chunk(const std::uint8_t* src, index stride, index n, int cou
             row[i] = 0.0f;
         }
     }
-    blur_chunk(source, rows, count, weights, dst, dst_stride, extent);
 }
 
 // The vertical pass of the band of rows rows from y0, into band (width
@@ -120,22 +116,37 @@ inline void column_chunk(const std::uint8_t* src, index stride, index n, int cou
 inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
                           const kernel& weights, std::uint8_t* band)
 {
+    window source;
     for (index x0 = 0; x0 < width; x0 += chunk) {
         const int count = smaller(chunk, width - x0);
-        column_chunk(image + x0, width, height, count, y0, rows, weights, band + x0 * rows, rows,
-                     (width - x0) * rows);
+        fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
+        blur_chunk(source, rows, count, weights, band + x0 * rows, rows, (width - x0) * rows);
     }
 }
 
 // The horizontal pass of that band, from its transposed copy back into the
-// image rows y0 ...
+// image rows y0 ... Consecutive chunks go down the copy, so a chunk's first
+// rows are the last ones of the chunk before, which are moved rather than
+// converted again.
 inline void horizontal_band(const std::uint8_t* band, index width, index y0, int rows,
                             const kernel& weights, std::uint8_t* image)
 {
+    constexpr int shared = 2 * KERNEL_RADIUS;
+    static_assert(schedule::window_rows - chunk == shared && chunk >= shared);
     std::uint8_t* out = image + y0 * width;
+    window source;
     for (index x0 = 0; x0 < width; x0 += chunk) {
-        column_chunk(band, rows, width, rows, x0, smaller(chunk, width - x0), weights, out + x0,
-                     width, (rows - 1) * width + width - x0);
+        const int outputs = smaller(chunk, width - x0);
+        // Every chunk but the last is whole, so the one before filled its
+        // whole window.
+        int from = 0;
+        if (x0 > 0) {
+            std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
+            from = shared;
+        }
+        fill_window(band, rows, width, rows, x0, from, window_rows_for(outputs), source);
+        blur_chunk(source, outputs, rows, weights, out + x0, width,
+                   (rows - 1) * width + width - x0);
     }
 }
 
