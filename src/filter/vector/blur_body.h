@@ -128,7 +128,7 @@ inline void vertical_band(const std::uint8_t* image, index width, index height, 
 // image rows y0 ... Consecutive chunks go down the copy, so a chunk's first
 // rows are the last ones of the chunk before, which are moved rather than
 // converted again.
-inline void horizontal_band(const std::uint8_t* band, index width, index y0, int rows,
+inline void horizontal_band(const std::uint8_t* band, index width, index y0, int band_height,
                             const kernel& weights, std::uint8_t* image)
 {
     constexpr int shared = 2 * KERNEL_RADIUS;
@@ -144,9 +144,10 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
             std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
             from = shared;
         }
-        fill_window(band, rows, width, rows, x0, from, window_rows_for(outputs), source);
-        blur_chunk(source, outputs, rows, weights, out + x0, width,
-                   (rows - 1) * width + width - x0);
+        fill_window(band, band_height, width, band_height, x0, from, window_rows_for(outputs),
+                    source);
+        blur_chunk(source, outputs, band_height, weights, out + x0, width,
+                   (band_height - 1) * width + width - x0);
     }
 }
 
