@@ -65,46 +65,45 @@ std::vector<size_case> sizes()
     for (int height = 1; height <= 40; ++height) {
         all.push_back({1 + (height * 13) % 80, height, "every small height, odd ones included"});
     }
-    // A strip is strip_pixels columns; the last one is partial.
-    around(all, strip_pixels, "strip width");
-    around(all, 2 * strip_pixels, "two strips");
-    // Output rows are stored transposed tile_rows at a time; a partial
-    // tile, and an odd last pair of rows, are written out on their own.
-    around(all, tile_rows, "tile rows");
-    around(all, 2 * tile_rows, "two tiles");
-    around(all, strip_pixels + tile_rows, "tile rows in a second strip");
-    // A block is block_vectors registers across, for every register width
-    // a path may have (4, 8 or 16 floats); a strip ends in a partial block.
+    // A chunk is chunk x chunk outputs; the last one of a band, and of the
+    // second pass down a band, is partial. Bands are chunk rows, and each
+    // band's first pass runs one band ahead of the second.
+    around(all, chunk, "chunk");
+    around(all, 2 * chunk, "two chunks, two bands");
+    around(all, 3 * chunk, "a band between two others");
+    // Rows are computed group_rows at a time; a partial group's extra rows
+    // are computed and never stored.
+    around(all, group_rows, "group rows");
+    around(all, chunk + group_rows, "group rows in a second chunk");
+    // A group is group_vectors registers across, for every register width
+    // and count a path may have (4, 8 or 16 floats, one or two registers); a
+    // chunk ends in a partial group.
     for (const int lanes : {4, 8, 16}) {
-        around(all, lanes * block_vectors, "block width");
-        around(all, strip_pixels + lanes * block_vectors, "block width in a second strip");
+        for (const int vectors : {1, 2}) {
+            around(all, lanes * vectors, "group width");
+            around(all, chunk + lanes * vectors, "group width in a second chunk");
+        }
     }
-    // The ring of converted rows wraps once the padded column (the height
-    // and the radius above and below) exceeds ring_rows, and its first
-    // window_rows slots are mirrored.
-    around(all, ring_rows, "ring size");
-    around(all, ring_rows - 2 * KERNEL_RADIUS - 1, "padded column fills the ring");
-    around(all, ring_rows + window_rows, "ring and its mirror");
-    // Wide rows with many strips and a partial last block; a tall narrow
-    // image whose second pass has many strips.
+    // Bytes leave a chunk transposed in blocks of block_side; the ragged
+    // edges go on their own.
+    around(all, block_side, "transposed block");
+    around(all, chunk + block_side, "transposed block in a second chunk");
+    // Wide rows with many chunks and a partial last group; a tall narrow
+    // image whose second pass has many chunks.
     for (const size_case big :
          {size_case{1920, 3, "wide"}, size_case{2047, 2, "wide"}, size_case{2048, 17, "wide"},
-          size_case{2049, 1, "wide"}, size_case{4113, 33, "wide"}, size_case{3, 700, "tall"}}) {
+          size_case{2049, 1, "wide"}, size_case{4113, 33, "wide"}, size_case{3, 700, "tall"},
+          size_case{2 * chunk + 2, 3 * chunk + 8, "bands and chunks, both partial"}}) {
         all.push_back(big);
     }
-    // Tall ones cross the bands, whose first pass runs one band ahead of the
-    // second, and the chunks of both passes, whole and partial; a single row
-    // or column longer than stretches x chunk pixels spans more than one
-    // chunk of each of its stretches.
-    constexpr int chunk = schedule::chunk;
-    constexpr int signal = schedule::stretches * chunk;
-    for (const size_case tall :
-         {size_case{chunk, chunk}, size_case{chunk + 1, chunk + 1}, size_case{17, 2 * chunk + 1},
-          size_case{100, 3 * chunk - 1}, size_case{33, 3 * chunk + 8}, size_case{2, 5 * chunk},
-          size_case{2 * chunk + 2, chunk + 6}, size_case{1, signal + 1},
-          size_case{1, 2 * signal + 100}, size_case{2 * signal + 100, 1},
-          size_case{signal - 1, 1}}) {
-        all.push_back(tall);
+    // A single row or column is cut into stretches; one longer than
+    // stretches x chunk pixels spans more than one chunk of each stretch, and
+    // its last stretch is shorter than the others or empty.
+    constexpr int signal = stretches * chunk;
+    for (const int length :
+         {stretches - 1, stretches + 1, signal - 1, signal + 1, 2 * signal + 100}) {
+        all.push_back({1, length, "single column in stretches"});
+        all.push_back({length, 1, "single row in stretches"});
     }
     return all;
 }

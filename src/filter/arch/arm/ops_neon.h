@@ -18,6 +18,10 @@ namespace gaussblur::GAUSSBLUR_PATH {
 using vec = float32x4_t;
 inline constexpr int lanes = 4;
 
+// Two registers across and four rows: eight sums and the sixteen rows they
+// share fit in the thirty-two registers.
+inline constexpr int group_vectors = 2;
+
 inline vec load(const float* p)
 {
     return vld1q_f32(p);
@@ -36,6 +40,12 @@ inline vec add(vec a, vec b)
 inline vec mul(vec a, vec b)
 {
     return vmulq_f32(a, b);
+}
+
+// Any of the SIMD registers.
+inline void keep(vec& v)
+{
+    asm volatile("" : "+w"(v));
 }
 
 // vcvtq_s32_f32 truncates like to_pixel but saturates where to_pixel takes
@@ -127,3 +137,6 @@ inline void transpose_block(const std::uint8_t* src, std::ptrdiff_t src_stride, 
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+// The tile needs the operations above.
+#include "vector/byte_tile.h"
