@@ -332,6 +332,9 @@ TEST(Batch, BufferThatCannotBeObtained)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+    if (program_is_emulated()) {
+        GTEST_SKIP() << "qemu-user does not hold the program to the address-space limit";
+    }
     const std::string dir = make_temp_dir();
     write_file(dir + "/a.gray", image(16, 0));
     const program_result result = run_gaussblur({"40000", "40000", "3", "a.gray"},

@@ -29,6 +29,34 @@ const char* gaussblur_path()
 
 namespace {
 
+#include "program_emulator.inc"
+
+// The program to execute and its argument vector: the tool itself, or in a
+// cross build its emulator, told the argument 0 the tool must see.
+std::vector<std::string> command_line(const std::vector<std::string>& args,
+                                      const std::string& argv0)
+{
+    std::vector<std::string> words;
+    for (const char* const* word = program_emulator; *word != nullptr; ++word) {
+        words.emplace_back(*word);
+    }
+    if (!words.empty() && !argv0.empty()) {
+        words.emplace_back("-0");
+        words.push_back(argv0);
+    }
+    words.emplace_back(gaussblur_path());
+    if (words.size() == 1 && !argv0.empty()) {
+        words[0] = argv0;
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+const char* program_to_execute()
+{
+    return program_emulator[0] != nullptr ? program_emulator[0] : gaussblur_path();
+}
+
 std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -46,6 +74,11 @@ void set_limit(int resource, long bytes)
 
 } // namespace
 
+bool program_is_emulated()
+{
+    return program_emulator[0] != nullptr;
+}
+
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options)
 {
     const std::string capture = make_temp_dir();
@@ -53,9 +86,7 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
         options.stdout_path.empty() ? capture + "/out" : options.stdout_path;
     const std::string err_path = capture + "/err";
 
-    std::vector<std::string> strings;
-    strings.push_back(options.argv0.empty() ? gaussblur_path() : options.argv0);
-    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> strings = command_line(args, options.argv0);
     std::vector<char*> argv;
     argv.reserve(strings.size() + 1);
     for (std::string& s : strings) {
@@ -64,7 +95,13 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     argv.push_back(nullptr);
 
     (void)std::fflush(nullptr);
-    const pid_t child = fork();
+    // vfork, not fork: under qemu-i386 the child of glibc's fork never gets
+    // back from it. The child only makes system calls on values computed
+    // above, each acting on its own process (descriptors, directory, limits,
+    // signal dispositions are not shared by vfork), then executes the
+    // program or exits.
+    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    const pid_t child = vfork();
     if (child == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -105,9 +142,10 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
             (void)std::signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, options.file_size);
         }
-        execv(gaussblur_path(), argv.data());
+        execv(program_to_execute(), argv.data());
         _exit(127);
     }
+    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (options.while_running) {
         options.while_running();
     }

@@ -31,6 +31,10 @@ struct run_options {
 // Path of the program under test, fixed at build time.
 const char* gaussblur_path();
 
+// Whether the program runs under an emulator (a cross build), which does not
+// apply every resource limit of the process to the program inside it.
+bool program_is_emulated();
+
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options = {});
 
 // A fresh directory under the temporary directory, removed with its contents

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "blur_passes.h"
+#include "exact_build.h"
 
 namespace gaussblur {
 

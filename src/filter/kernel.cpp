@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exact_build.h"
 #include "gaussblur/filter.h"
 
 namespace gaussblur {
