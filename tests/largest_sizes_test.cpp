@@ -99,6 +99,9 @@ TEST(LargestImages, EveryVectorPathGetsBothEndsRight)
     if (sanitized) {
         GTEST_SKIP() << "2 GiB images are too slow and large under the sanitizers";
     }
+    if (sizeof(void*) < 8) {
+        GTEST_SKIP() << "two buffers of 2 GiB do not fit in a 32-bit address space";
+    }
     const kernel weights = build_kernel(3.0f);
     const image ends = short_image();
     const auto size = static_cast<std::size_t>(largest);
