@@ -84,6 +84,8 @@ std::vector<size_case> sizes()
             around(all, chunk + lanes * vectors, "group width in a second chunk");
         }
     }
+    // Below narrow columns (rows) each column (row) is a signal of its own.
+    around(all, narrow, "narrow");
     // Bytes leave a chunk transposed in blocks of block_side; the ragged
     // edges go on their own.
     around(all, block_side, "transposed block");

@@ -97,13 +97,22 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
 }
 
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows
-// of src (n rows of count bytes, stride apart), edge rows repeated.
+// of src (n rows of count bytes, stride apart), edge rows repeated. A
+// repeated edge row is copied from the one before rather than converted
+// again: an image a few rows tall has little else in its window.
 inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
                         int from, int needed, window& source)
 {
+    index previous =
+        from == 0 ? -1 : clamp_index(r0 - KERNEL_RADIUS + from - 1, static_cast<int>(n));
     for (int k = from; k < needed; ++k) {
         const index r = clamp_index(r0 - KERNEL_RADIUS + k, static_cast<int>(n));
         float* row = source.rows[k];
+        if (r == previous) {
+            std::memcpy(row, source.rows[k - 1], sizeof source.rows[k]);
+            continue;
+        }
+        previous = r;
         convert_row(src + r * stride, row, count);
         for (int i = count; i < chunk; ++i) {
             row[i] = 0.0f;
@@ -151,26 +160,29 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
     }
 }
 
-// block_side bytes of the signal from first on, each index clamped to it.
-inline void signal_bytes(const std::uint8_t* signal, index length, index first, std::uint8_t* bytes)
+// block_side elements of the signal from element first on, each index
+// clamped to it; element j is the byte at signal + j * step.
+inline void signal_bytes(const std::uint8_t* signal, index step, index length, index first,
+                         std::uint8_t* bytes)
 {
     constexpr int side = schedule::block_side;
     if (first >= 0 && first + side <= length) {
         for (int i = 0; i < side; ++i) {
-            bytes[i] = signal[first + i];
+            bytes[i] = signal[(first + i) * step];
         }
         return;
     }
     for (int i = 0; i < side; ++i) {
-        bytes[i] = signal[clamp_index(first + i, static_cast<int>(length))];
+        bytes[i] = signal[clamp_index(first + i, static_cast<int>(length)) * step];
     }
 }
 
-// The blur of one signal of length bytes, edges repeated. Lane v follows the
-// stretch from v * segment: a column pass over segment rows whose lanes are
-// far apart in the signal, reaching into the neighbouring stretches at their
-// ends as the signal does.
-inline void blur_signal(const std::uint8_t* signal, index length, const kernel& weights,
+// The blur of one signal of length elements, step bytes apart, edges
+// repeated, into dst (contiguous). Lane v follows the stretch from
+// v * segment: a column pass over segment rows whose lanes are far apart in
+// the signal, reaching into the neighbouring stretches at their ends as the
+// signal does.
+inline void blur_signal(const std::uint8_t* signal, index step, index length, const kernel& weights,
                         std::uint8_t* dst)
 {
     constexpr int side = schedule::block_side;
@@ -185,7 +197,7 @@ inline void blur_signal(const std::uint8_t* signal, index length, const kernel& 
                 alignas(16) std::uint8_t lanes_by_row[side][side];
                 alignas(16) std::uint8_t rows_by_lane[side][side];
                 for (int v = 0; v < side; ++v) {
-                    signal_bytes(signal, length, (v0 + v) * segment + i0 - KERNEL_RADIUS + k0,
+                    signal_bytes(signal, step, length, (v0 + v) * segment + i0 - KERNEL_RADIUS + k0,
                                  lanes_by_row[v]);
                 }
                 transpose_block(lanes_by_row[0], side, rows_by_lane[0], side);
@@ -229,13 +241,33 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     const index w = width;
     const index h = height;
     if (width == 1) {
-        blur_signal(image, h, weights, scratch);
+        blur_signal(image, 1, h, weights, scratch);
         blur_single_pixels(scratch, h, weights, image);
         return;
     }
     if (height == 1) {
         blur_single_pixels(image, w, weights, scratch);
-        blur_signal(scratch, w, weights, image);
+        blur_signal(scratch, 1, w, weights, image);
+        return;
+    }
+    // Fewer columns than a register's lanes: each column is a signal of its
+    // own, stored transposed, and the horizontal pass runs down them as one
+    // band.
+    if (width < schedule::narrow) {
+        for (index x = 0; x < w; ++x) {
+            blur_signal(image + x, w, h, weights, scratch + x * h);
+        }
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
+        vertical_band(scratch, h, w, 0, width, weights, image);
+        return;
+    }
+    // Fewer rows than a register's lanes: one band down the columns, then
+    // each row is a signal of its own, read down the transposed band.
+    if (height < schedule::narrow) {
+        vertical_band(image, w, h, 0, height, weights, scratch);
+        for (index y = 0; y < h; ++y) {
+            blur_signal(scratch + y, h, w, weights, image + y * w);
+        }
         return;
     }
     // A band's second pass overwrites rows that the next band's first pass

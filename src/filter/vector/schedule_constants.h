@@ -22,6 +22,10 @@ static_assert(chunk % group_rows == 0);
 // A single row or column is cut into this many stretches, one per lane of a
 // chunk's columns.
 inline constexpr int stretches = chunk;
+// An image fewer columns (or rows) wide than this blurs each column (or row)
+// as a signal in stretches, so that no lane of a 16-float register idles.
+inline constexpr int narrow = 16;
+static_assert(narrow <= chunk);
 // The side of the square byte block of the transposes.
 inline constexpr int block_side = 16;
 static_assert(chunk % block_side == 0);
