@@ -177,13 +177,15 @@ inline void signal_bytes(const std::uint8_t* signal, index step, index length, i
     }
 }
 
-// The blur of one signal of length elements, step bytes apart, edges
-// repeated, into dst (contiguous). Lane v follows the stretch from
+// The blur of count signals of length elements each, element j of signal
+// x at signal + x + j * step, edges repeated; signal x's result goes to
+// dst + x * length, contiguous. Lane v follows the stretch from
 // v * segment: a column pass over segment rows whose lanes are far apart in
 // the signal, reaching into the neighbouring stretches at their ends as the
-// signal does.
-inline void blur_signal(const std::uint8_t* signal, index step, index length, const kernel& weights,
-                        std::uint8_t* dst)
+// signal does. Side by side signals share cache lines, so each chunk is
+// done for all of them before the next.
+inline void blur_signals(const std::uint8_t* signal, index count, index step, index length,
+                         const kernel& weights, std::uint8_t* dst)
 {
     constexpr int side = schedule::block_side;
     static_assert(schedule::stretches == chunk);
@@ -192,21 +194,24 @@ inline void blur_signal(const std::uint8_t* signal, index step, index length, co
     for (index i0 = 0; i0 < segment; i0 += chunk) {
         const int rows = smaller(chunk, segment - i0);
         const int needed = window_rows_for(rows);
-        for (int v0 = 0; v0 < schedule::stretches; v0 += side) {
-            for (int k0 = 0; k0 < needed; k0 += side) {
-                alignas(16) std::uint8_t lanes_by_row[side][side];
-                alignas(16) std::uint8_t rows_by_lane[side][side];
-                for (int v = 0; v < side; ++v) {
-                    signal_bytes(signal, step, length, (v0 + v) * segment + i0 - KERNEL_RADIUS + k0,
-                                 lanes_by_row[v]);
-                }
-                transpose_block(lanes_by_row[0], side, rows_by_lane[0], side);
-                for (int k = 0; k < side; ++k) {
-                    convert_row(rows_by_lane[k], source.rows[k0 + k] + v0, side);
+        for (index x = 0; x < count; ++x) {
+            for (int v0 = 0; v0 < schedule::stretches; v0 += side) {
+                for (int k0 = 0; k0 < needed; k0 += side) {
+                    alignas(16) std::uint8_t lanes_by_row[side][side];
+                    alignas(16) std::uint8_t rows_by_lane[side][side];
+                    for (int v = 0; v < side; ++v) {
+                        signal_bytes(signal + x, step, length,
+                                     (v0 + v) * segment + i0 - KERNEL_RADIUS + k0, lanes_by_row[v]);
+                    }
+                    transpose_block(lanes_by_row[0], side, rows_by_lane[0], side);
+                    for (int k = 0; k < side; ++k) {
+                        convert_row(rows_by_lane[k], source.rows[k0 + k] + v0, side);
+                    }
                 }
             }
+            blur_chunk(source, rows, schedule::stretches, weights, dst + x * length + i0, segment,
+                       length - i0);
         }
-        blur_chunk(source, rows, schedule::stretches, weights, dst + i0, segment, length - i0);
     }
 }
 
@@ -241,22 +246,20 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     const index w = width;
     const index h = height;
     if (width == 1) {
-        blur_signal(image, 1, h, weights, scratch);
+        blur_signals(image, 1, 1, h, weights, scratch);
         blur_single_pixels(scratch, h, weights, image);
         return;
     }
     if (height == 1) {
         blur_single_pixels(image, w, weights, scratch);
-        blur_signal(scratch, 1, w, weights, image);
+        blur_signals(scratch, 1, 1, w, weights, image);
         return;
     }
     // Fewer columns than a register's lanes: each column is a signal of its
     // own, stored transposed, and the horizontal pass runs down them as one
     // band.
     if (width < schedule::narrow) {
-        for (index x = 0; x < w; ++x) {
-            blur_signal(image + x, w, h, weights, scratch + x * h);
-        }
+        blur_signals(image, w, w, h, weights, scratch);
         // NOLINTNEXTLINE(readability-suspicious-call-argument)
         vertical_band(scratch, h, w, 0, width, weights, image);
         return;
@@ -265,9 +268,7 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     // each row is a signal of its own, read down the transposed band.
     if (height < schedule::narrow) {
         vertical_band(image, w, h, 0, height, weights, scratch);
-        for (index y = 0; y < h; ++y) {
-            blur_signal(scratch + y, h, w, weights, image + y * w);
-        }
+        blur_signals(scratch, h, h, w, weights, image);
         return;
     }
     // A band's second pass overwrites rows that the next band's first pass
