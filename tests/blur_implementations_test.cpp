@@ -86,6 +86,7 @@ std::vector<size_case> sizes()
     }
     // Below narrow columns (rows) each column (row) is a signal of its own.
     around(all, narrow, "narrow");
+    around(all, few_lines, "few lines, each a signal of its own");
     // Bytes leave a chunk transposed in blocks of block_side; the ragged
     // edges go on their own.
     around(all, block_side, "transposed block");

@@ -14,7 +14,7 @@
 //   convert_row(src, dst, n)    n bytes to n floats;
 //   transpose_pixels,           the side of the square byte block that
 //   transpose_block(src, ss, dst, ds)   moves row k of src to column k of dst;
-//   tile, store_group(sum, t, g, c), write_tile(t, rows, cols, dst, ds, extent)
+//   tile, store_group(sum, t, g, c), write_tile(t, rows, cols, out)
 //                               where a chunk's bytes are gathered and how
 //                               they leave transposed (vector/byte_tile.h,
 //                               or the path's own).
@@ -75,11 +75,10 @@ inline int window_rows_for(int rows)
 }
 
 // Blurs rows outputs (at most chunk) of cols columns (at most chunk) from
-// the window, and stores column c's rows bytes at dst + c * dst_stride, as
-// far as extent bytes from dst: the rest of a column would lie outside the
-// destination.
+// the window, and stores each column's rows bytes where out says, as far as
+// its room: the rest of a column would lie outside the destination.
 inline void blur_chunk(const window& source, int rows, int cols, const kernel& weights,
-                       std::uint8_t* dst, index dst_stride, index extent)
+                       const schedule::columns_out& out)
 {
     tile packed;
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
@@ -93,7 +92,7 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
             filter_group<1>(at + c, weights, packed, g, c);
         }
     }
-    write_tile(packed, rows, cols, dst, dst_stride, extent);
+    write_tile(packed, rows, cols, out);
 }
 
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows
@@ -129,7 +128,7 @@ inline void vertical_band(const std::uint8_t* image, index width, index height, 
     for (index x0 = 0; x0 < width; x0 += chunk) {
         const int count = smaller(chunk, width - x0);
         fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
-        blur_chunk(source, rows, count, weights, band + x0 * rows, rows, (width - x0) * rows);
+        blur_chunk(source, rows, count, weights, {band + x0 * rows, rows, (width - x0) * rows});
     }
 }
 
@@ -155,8 +154,8 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
         }
         fill_window(band, band_height, width, band_height, x0, from, window_rows_for(outputs),
                     source);
-        blur_chunk(source, outputs, band_height, weights, out + x0, width,
-                   (band_height - 1) * width + width - x0);
+        blur_chunk(source, outputs, band_height, weights,
+                   {out + x0, width, (band_height - 1) * width + width - x0});
     }
 }
 
@@ -209,9 +208,41 @@ inline void blur_signals(const std::uint8_t* signal, index count, index step, in
                     }
                 }
             }
-            blur_chunk(source, rows, schedule::stretches, weights, dst + x * length + i0, segment,
-                       length - i0);
+            blur_chunk(source, rows, schedule::stretches, weights,
+                       {dst + x * length + i0, segment, length - i0});
         }
+    }
+}
+
+// The blur of a few lines (fewer than narrow) of length bytes each, side by
+// side: src holds length rows of lines bytes, byte c of row j being line c
+// at j. Line c's result goes to dst + c * line_stride, contiguous. Each line
+// is cut into chunk / lines stretches and lane s * lines + c follows line c
+// from s * segment, so every lane works, and a window row is one short
+// piece of each stretch.
+inline void blur_lines(const std::uint8_t* src, int lines, index length, const kernel& weights,
+                       std::uint8_t* dst, index line_stride)
+{
+    const int per_line = chunk / lines;
+    const int cols = per_line * lines;
+    window source;
+    const index segment = (length + per_line - 1) / per_line;
+    for (index i0 = 0; i0 < segment; i0 += chunk) {
+        const int rows = smaller(chunk, segment - i0);
+        const int needed = window_rows_for(rows);
+        for (int k = 0; k < needed; ++k) {
+            float* row = source.rows[k];
+            for (int s = 0; s < per_line; ++s) {
+                const index j =
+                    clamp_index(s * segment + i0 - KERNEL_RADIUS + k, static_cast<int>(length));
+                convert_row(src + j * lines, row + s * lines, lines);
+            }
+            for (int i = cols; i < chunk; ++i) {
+                row[i] = 0.0f;
+            }
+        }
+        blur_chunk(source, rows, cols, weights,
+                   {dst + i0, segment, length - i0, lines, line_stride});
     }
 }
 
@@ -255,20 +286,28 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         blur_signals(scratch, 1, 1, w, weights, image);
         return;
     }
-    // Fewer columns than a register's lanes: each column is a signal of its
-    // own, stored transposed, and the horizontal pass runs down them as one
-    // band.
+    // Fewer columns than a register's lanes: the columns are blurred side by
+    // side as lines cut into stretches, stored transposed, and the
+    // horizontal pass runs down them as one band.
     if (width < schedule::narrow) {
-        blur_signals(image, w, w, h, weights, scratch);
+        if (width < schedule::few_lines) {
+            blur_signals(image, w, w, h, weights, scratch);
+        } else {
+            blur_lines(image, width, h, weights, scratch, h);
+        }
         // NOLINTNEXTLINE(readability-suspicious-call-argument)
         vertical_band(scratch, h, w, 0, width, weights, image);
         return;
     }
     // Fewer rows than a register's lanes: one band down the columns, then
-    // each row is a signal of its own, read down the transposed band.
+    // the rows side by side as lines, read down the transposed band.
     if (height < schedule::narrow) {
         vertical_band(image, w, h, 0, height, weights, scratch);
-        blur_signals(scratch, h, h, w, weights, image);
+        if (height < schedule::few_lines) {
+            blur_signals(scratch, h, h, w, weights, image);
+        } else {
+            blur_lines(scratch, height, w, weights, image, w);
+        }
         return;
     }
     // A band's second pass overwrites rows that the next band's first pass

@@ -33,26 +33,28 @@ static void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int 
     }
 }
 
-// Column c's rows bytes go to dst + c * dst_stride, as far as extent bytes
-// from dst. Whole blocks go through transpose_block, the ragged edges byte
-// by byte.
-inline void write_tile(const tile& t, int rows, int cols, std::uint8_t* dst,
-                       std::ptrdiff_t dst_stride, std::ptrdiff_t extent)
+// Column c's rows bytes go where out says. Whole blocks of consecutive
+// columns go through transpose_block, the ragged edges, and columns of
+// several lines, byte by byte.
+inline void write_tile(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     constexpr int side = transpose_pixels;
+    const std::ptrdiff_t stride = out.stride;
     for (int c0 = 0; c0 < cols; c0 += side) {
         for (int r0 = 0; r0 < rows; r0 += side) {
-            const bool whole = c0 + side <= cols && r0 + side <= rows &&
-                               extent - (c0 + side - 1) * dst_stride >= r0 + side;
+            const bool whole = out.lines == 1 && c0 + side <= cols && r0 + side <= rows &&
+                               out.extent - (c0 + side - 1) * stride >= r0 + side;
             if (whole) {
-                transpose_block(t.rows[r0] + c0, schedule::chunk, dst + c0 * dst_stride + r0,
-                                dst_stride);
+                transpose_block(t.rows[r0] + c0, schedule::chunk, out.base + c0 * stride + r0,
+                                stride);
                 continue;
             }
             for (int c = c0; c < cols && c < c0 + side; ++c) {
-                const std::ptrdiff_t room = extent - c * dst_stride;
+                const std::ptrdiff_t stretch = (c / out.lines) * stride;
+                const std::ptrdiff_t room = out.extent - stretch;
+                std::uint8_t* column = out.base + (c % out.lines) * out.line_stride + stretch;
                 for (int r = r0; r < rows && r < r0 + side && r < room; ++r) {
-                    dst[c * dst_stride + r] = t.rows[r][c];
+                    column[r] = t.rows[r][c];
                 }
             }
         }

@@ -3,6 +3,9 @@
 // of the schedule is crossed whatever the constants are.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "gaussblur/filter.h"
 
 namespace gaussblur::schedule {
@@ -26,8 +29,24 @@ inline constexpr int stretches = chunk;
 // as a signal in stretches, so that no lane of a 16-float register idles.
 inline constexpr int narrow = 16;
 static_assert(narrow <= chunk);
+// Below this many lines a window row's pieces are too short to convert
+// well, and each line is blurred as a signal of its own instead.
+inline constexpr int few_lines = 4;
 // The side of the square byte block of the transposes.
 inline constexpr int block_side = 16;
 static_assert(chunk % block_side == 0);
+
+// Where a chunk's columns go. Column c holds consecutive outputs of one line
+// (a column of the pass): its rows go to base + (c % lines) * line_stride +
+// (c / lines) * stride, as far as extent - (c / lines) * stride bytes allow.
+// One line per stretch (lines 1) is the common case: column c at base +
+// c * stride. A plain aggregate, so every path's code can take it.
+struct columns_out {
+    std::uint8_t* base;
+    std::ptrdiff_t stride;
+    std::ptrdiff_t extent;
+    int lines = 1;
+    std::ptrdiff_t line_stride = 0;
+};
 
 } // namespace gaussblur::schedule

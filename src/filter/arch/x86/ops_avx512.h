@@ -141,10 +141,9 @@ inline void transpose_words(__m512i (&v)[16])
     }
 }
 
-// Column c's rows bytes go to dst + c * dst_stride, as far as extent bytes
-// from dst: sixteen columns at a time, each column's bytes one store.
-inline void write_tile(const tile& t, int rows, int cols, std::uint8_t* dst,
-                       std::ptrdiff_t dst_stride, std::ptrdiff_t extent)
+// Column c's rows bytes go where out says: sixteen columns at a time, each
+// column's bytes one store.
+inline void write_tile(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
     for (int c0 = 0; c0 < cols; c0 += lanes) {
@@ -155,12 +154,14 @@ inline void write_tile(const tile& t, int rows, int cols, std::uint8_t* dst,
         transpose_words(v);
         const int last = cols - c0 < lanes ? cols - c0 : lanes;
         for (int k = 0; k < last; ++k) {
-            const std::ptrdiff_t offset = (c0 + k) * dst_stride;
-            const std::ptrdiff_t room = extent - offset;
+            const int c = c0 + k;
+            const std::ptrdiff_t stretch = (c / out.lines) * out.stride;
+            const std::ptrdiff_t room = out.extent - stretch;
             if (room <= 0) {
                 break;
             }
-            _mm512_mask_storeu_epi8(dst + offset, first_bytes(room < rows ? room : rows), v[k]);
+            std::uint8_t* column = out.base + (c % out.lines) * out.line_stride + stretch;
+            _mm512_mask_storeu_epi8(column, first_bytes(room < rows ? room : rows), v[k]);
         }
     }
 }
