@@ -4,6 +4,7 @@
 
 #include "blur_passes.h"
 #include "blur_paths.h"
+#include "fp_environment.h"
 
 namespace gaussblur {
 
@@ -80,7 +81,9 @@ void init_blur()
 void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                 const kernel& weights)
 {
+    const fp_environment caller = enter_default_fp_environment();
     active_blur().blur(image, scratch, width, height, weights);
+    restore_fp_environment(caller);
 }
 
 } // namespace gaussblur

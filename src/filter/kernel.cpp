@@ -7,12 +7,14 @@
 #include <cstdlib>
 
 #include "exact_build.h"
+#include "fp_environment.h"
 #include "gaussblur/filter.h"
 
 namespace gaussblur {
 
 kernel build_kernel(float sigma)
 {
+    const fp_environment caller = enter_default_fp_environment();
     kernel weights{};
     float sum = 0.0f;
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
@@ -27,6 +29,7 @@ kernel build_kernel(float sigma)
     for (float& w : weights.weight) {
         w = w / divisor;
     }
+    restore_fp_environment(caller);
     return weights;
 }
 
