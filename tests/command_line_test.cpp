@@ -1,6 +1,7 @@
 // The command line, end to end: argument count, dimension and sigma texts,
 // the usage lines and the exit status.
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -8,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "run_program.h"
+#include "wall_clock.h"
 
 namespace gaussblur {
 
 namespace {
 
 const std::string timing_for_no_files =
-    "time: [0-9]+\\.[0-9]{6} ms, 0 images => (inf|-?nan) ms/image\n";
+    "time: [0-9]+\\.[0-9]{6} ms, 0 images => (inf|-nan) ms/image\n";
 
 std::string usage_text(const std::string& program, const std::string& message)
 {
@@ -126,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCases, SigmaText,
                                          std::pair<std::string, float>{"1e-45", 1e-45f},
                                          std::pair<std::string, float>{"0x1p-2", 0.25f},
                                          std::pair<std::string, float>{"3,5", 3.0f}));
+
+// No images in no measurable time is 0 / 0, printed as on x86-64.
+TEST(Timing, NoImagesInNoTimePrintsMinusNan)
+{
+    testing::internal::CaptureStdout();
+    print_timing(0.0, 0);
+    (void)std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "time: 0.000000 ms, 0 images => -nan ms/image\n");
+}
 
 TEST(CommandLine, NoFilesPrintsKernelAndTimingOnly)
 {

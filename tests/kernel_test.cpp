@@ -148,11 +148,24 @@ TEST(Kernel, PrintedLineIsSymmetricWithSixDecimals)
     EXPECT_EQ(kernel_line(INFINITY), box + "\n");
 }
 
-TEST(Kernel, NanKernelPrintsThirtyThreeNans)
+// The NaN weights print as on x86-64, whatever this machine's NaNs and C
+// library: there 0 / 0 has its sign bit set, and a NaN sigma passes its own
+// sign on.
+TEST(Kernel, NanKernelPrintsAsOnX86)
 {
-    const std::regex shape("Convolution kernel:( -?nan){33}\n");
-    EXPECT_TRUE(std::regex_match(kernel_line(0.0f), shape)) << kernel_line(0.0f);
-    EXPECT_TRUE(std::regex_match(kernel_line(NAN), shape)) << kernel_line(NAN);
+    struct nan_line_case {
+        float sigma;
+        const char* printed;
+    };
+    for (const nan_line_case c : {nan_line_case{0.0f, "-nan"}, nan_line_case{-0.0f, "-nan"},
+                                  nan_line_case{static_cast<float>(1e-46), "-nan"},
+                                  nan_line_case{NAN, "nan"}, nan_line_case{-NAN, "-nan"}}) {
+        std::string expected = "Convolution kernel:";
+        for (int j = 0; j < 2 * KERNEL_RADIUS + 1; ++j) {
+            expected += std::string(" ") + c.printed;
+        }
+        EXPECT_EQ(kernel_line(c.sigma), expected + "\n") << c.sigma;
+    }
 }
 
 } // namespace

@@ -5,12 +5,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "exact_build.h"
+#include "fixed_format.h"
 #include "fp_environment.h"
 #include "gaussblur/filter.h"
 
 namespace gaussblur {
+
+namespace {
+
+// The quiet NaN that x86 gives an invalid operation: its sign bit is set.
+constexpr float invalid_operation_nan = -std::numeric_limits<float>::quiet_NaN();
+
+} // namespace
 
 kernel build_kernel(float sigma)
 {
@@ -18,7 +27,13 @@ kernel build_kernel(float sigma)
     kernel weights{};
     float sum = 0.0f;
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-        const float x = static_cast<float>(d) / sigma;
+        float x = static_cast<float>(d) / sigma;
+        // 0 / 0, the one invalid operation here, gives a NaN with its sign
+        // bit set on x86 but not on ARM, POWER or IBM Z; the kernel line
+        // shows that sign, so every machine takes x86's NaN.
+        if (d == 0 && sigma == 0.0f) {
+            x = invalid_operation_nan;
+        }
         const double exponent = (static_cast<double>(x) * -0.5) * static_cast<double>(x);
         weights.weight[d] = static_cast<float>(std::exp(exponent));
         sum = sum + weights.weight[d];
@@ -38,7 +53,9 @@ void print_kernel(const kernel& weights)
     // Standard output is not checked: nobody reading it must not stop a run.
     (void)std::fputs("Convolution kernel:", stdout);
     for (int j = -KERNEL_RADIUS; j <= KERNEL_RADIUS; ++j) {
-        (void)std::printf(" %f", static_cast<double>(weights.weight[std::abs(j)]));
+        char text[fixed_text_size];
+        format_fixed(text, static_cast<double>(weights.weight[std::abs(j)]));
+        (void)std::printf(" %s", text);
     }
     (void)std::fputc('\n', stdout);
 }
