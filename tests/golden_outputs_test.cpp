@@ -23,10 +23,11 @@ namespace {
 
 using image = std::vector<std::uint8_t>;
 
-// As the tool reads sigma: atof, then rounded to single precision.
+// As the tool reads sigma: converted to double, then rounded to single
+// precision.
 float sigma_of(const char* text)
 {
-    return static_cast<float>(std::atof(text));
+    return static_cast<float>(std::strtod(text, nullptr));
 }
 
 TEST(Golden, DigestOfKnownTexts)
