@@ -10,9 +10,7 @@ namespace gaussblur {
 
 // Edge pixels repeat outward: 0 below the range, n - 1 above it. The index is
 // wide so that a row or column number plus the radius cannot overflow. The
-// one border rule: the vector schedule replicates its edge rows through it
-// too, which it may because the function is out of line, in blur_scalar.cpp,
-// built for every CPU.
+// rule itself is edge_clamp.h's, which the vector schedule uses as well.
 int clamp_index(std::int64_t i, int n);
 
 // The stored byte for a sum: truncation toward zero, where NaN and anything

@@ -2,19 +2,14 @@
 #include <climits>
 
 #include "blur_passes.h"
+#include "edge_clamp.h"
 #include "exact_build.h"
 
 namespace gaussblur {
 
 int clamp_index(std::int64_t i, int n)
 {
-    if (i < 0) {
-        return 0;
-    }
-    if (i >= n) {
-        return n - 1;
-    }
-    return static_cast<int>(i);
+    return static_cast<int>(clamp_to_edge(i, n));
 }
 
 std::uint8_t to_pixel(float acc)

@@ -37,8 +37,9 @@
 //
 // Nothing here may use a library template or inline function: a shared
 // inline copy could be built for the wrong CPU. Out-of-line functions of the
-// library are compiled for every CPU and may be called, but an edge index
-// is needed once per window row of a few pixels, too often for a call.
+// library are compiled for every CPU and may be called; the border rule,
+// needed once per window row of a few pixels, is edge_clamp.h's, which every
+// unit inlines as its own copy.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,7 @@
 
 #include "blur_passes.h"
 #include "blur_paths.h"
+#include "edge_clamp.h"
 #include "gaussblur/filter.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
@@ -65,12 +67,6 @@ struct window {
 inline int smaller(index a, index b)
 {
     return static_cast<int>(a < b ? a : b);
-}
-
-// i clamped to 0..n - 1: the edges repeat.
-inline index clamped(index i, index n)
-{
-    return i < 0 ? 0 : (i >= n ? n - 1 : i);
 }
 
 // Rows that a chunk of rows outputs reads: whole groups and the radius on
@@ -109,9 +105,9 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
 inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
                         int from, int needed, window& source)
 {
-    index previous = from == 0 ? -1 : clamped(r0 - KERNEL_RADIUS + from - 1, n);
+    index previous = from == 0 ? -1 : clamp_to_edge(r0 - KERNEL_RADIUS + from - 1, n);
     for (int k = from; k < needed; ++k) {
-        const index r = clamped(r0 - KERNEL_RADIUS + k, n);
+        const index r = clamp_to_edge(r0 - KERNEL_RADIUS + k, n);
         float* row = source.rows[k];
         if (r == previous) {
             std::memcpy(row, source.rows[k - 1], sizeof source.rows[k]);
@@ -178,7 +174,7 @@ inline void signal_bytes(const std::uint8_t* signal, index step, index length, i
         return;
     }
     for (int i = 0; i < side; ++i) {
-        bytes[i] = signal[clamped(first + i, length) * step];
+        bytes[i] = signal[clamp_to_edge(first + i, length) * step];
     }
 }
 
@@ -239,7 +235,7 @@ inline void blur_lines(const std::uint8_t* src, int lines, index length, const k
         for (int k = 0; k < needed; ++k) {
             float* row = source.rows[k];
             for (int s = 0; s < per_line; ++s) {
-                const index j = clamped(s * segment + i0 - KERNEL_RADIUS + k, length);
+                const index j = clamp_to_edge(s * segment + i0 - KERNEL_RADIUS + k, length);
                 convert_row(src + j * lines, row + s * lines, lines);
             }
             for (int i = cols; i < chunk; ++i) {
