@@ -36,4 +36,11 @@ GAUSSBLUR_EXPORT void init_blur();
 GAUSSBLUR_EXPORT void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                  const kernel& weights);
 
+// The same blur spread over threads, with the same bytes as blur_image for
+// every thread count. threads >= 1 uses at most that many, the caller's
+// included (1 runs on the caller's thread alone); 0 or less uses one per CPU
+// this process may run on. The threads are kept for later calls.
+GAUSSBLUR_EXPORT void blur_image_parallel(std::uint8_t* image, std::uint8_t* scratch, int width,
+                                          int height, const kernel& weights, int threads);
+
 } // namespace gaussblur
