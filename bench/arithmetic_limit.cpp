@@ -10,6 +10,7 @@
 // constant or spill sixteen accumulators to memory.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -77,17 +78,19 @@ void chains(benchmark::State& state, void (*rounds)(std::int64_t), int lanes, bo
         return;
     }
     constexpr std::int64_t rounds_per_iteration = 1 << 20;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         rounds(rounds_per_iteration);
     }
-    const double lanes_per_iteration =
-        static_cast<double>(rounds_per_iteration) * operations_per_round * lanes;
-    state.counters["lanes/ns"] = benchmark::Counter(lanes_per_iteration * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    // Plain numbers, computed here: Google Benchmark's rate counters append
+    // their own "/s" or "s" to whatever unit the name gives.
+    const double lanes_per_ns = static_cast<double>(rounds_per_iteration) * operations_per_round *
+                                lanes * static_cast<double>(state.iterations()) /
+                                (elapsed.count() * 1e9);
+    state.counters["lanes_per_ns"] = lanes_per_ns;
     // The time of one 1920 x 1080 frame's arithmetic at this rate.
-    state.counters["frame_ms"] = benchmark::Counter(
-        lanes_per_iteration / (frame_pixels * operations_per_pixel * 1e3),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frame_ms"] = frame_pixels * operations_per_pixel / lanes_per_ns * 1e-6;
 }
 
 const bool registered = [] {

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -36,18 +37,20 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
     std::uint8_t* scratch = allocate_image_buffer(size);
     std::copy(source.begin(), source.end(), image);
     const kernel weights = build_kernel(3.0f);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         implementation->blur(image, scratch, width, height, weights);
         benchmark::DoNotOptimize(image);
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     free_image_buffer(scratch);
     free_image_buffer(image);
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(size) / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+    // Plain numbers, computed here: Google Benchmark's rate counters append
+    // their own "/s" or "s" to whatever unit the name gives.
+    const double pixels = static_cast<double>(size) * static_cast<double>(state.iterations());
+    state.counters["Mpix_per_s"] = pixels / elapsed.count() / 1e6;
     // Nanoseconds per pixel, to compare shapes of different pixel counts.
-    state.counters["ns/pix"] = benchmark::Counter(static_cast<double>(size) * 1e-9,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
 }
 
 // Thin images against a square of about the same pixel count (2^21): a path
@@ -86,4 +89,16 @@ const bool registered = [] {
 
 } // namespace gaussblur
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // The path the tool takes on this CPU, in the header of every run, so
+    // that a reader (and bench/compare.sh) knows which row is the tool's.
+    benchmark::AddCustomContext("active_path", gaussblur::active_blur().name);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

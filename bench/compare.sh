@@ -6,8 +6,9 @@
 #   - OpenCV's one-thread GaussianBlur, 33 x 33, on the same size (compute only),
 #   - blur_image on each implementation at 1920 x 1080,
 #   - reading and writing one such file, the tool's way and through streams.
-# Prints the best of each over the rounds, the tool's ratios to OpenCV, and
-# what the tool spends per image beyond its fastest blur_image.
+# Prints the best of each over the rounds, the tool's ratios to OpenCV, what
+# the tool spends per image beyond its fastest blur_image, and the speed-up
+# over the plain loops of the path the tool takes on this CPU.
 # Usage: bench/compare.sh [build-dir] [rounds]
 set -euo pipefail
 build=${1:-build}
@@ -40,9 +41,10 @@ for _ in $(seq "$rounds"); do
         best opencv "$("$opencv" --benchmark_filter=1920x1080 --benchmark_min_time=0.5 2>/dev/null |
             awk '/^opencv_GaussianBlur/{print $2}')"
     fi
+    # Rows of paths this CPU lacks carry an error instead of a time.
     while read -r name ms; do best "blur_image $name" "$ms"; done < <(
-        "$bench" --benchmark_filter='/1920x1080' --benchmark_min_time=0.3 2>/dev/null |
-            awk '/^blur_image/{split($1, part, "/"); print part[2], $2}')
+        "$bench" --benchmark_filter='/1920x1080' --benchmark_min_time=0.3 2>"$batch/bench.log" |
+            awk '/^blur_image/ && $3 == "ms" {split($1, part, "/"); print part[2], $2}')
     while read -r name ms; do best "file $name" "$ms"; done < <(
         "$io_bench" --benchmark_min_time=0.2 2>/dev/null |
             awk '/real_time/{sub("/real_time", "", $1); print $1, $2}')
@@ -68,7 +70,9 @@ for run in "no outputs present" "outputs present"; do
         row "tool - ${fastest#blur_image }, $run" "$(awk "BEGIN{printf \"%.3f\", $tool - ${results[$fastest]}}")"
     fi
 done
-if [ -n "${results["blur_image avx2"]:-}" ]; then
-    row "avx2 speed-up over scalar" \
-        "$(awk "BEGIN{printf \"%.1fx\", ${results["blur_image scalar"]} / ${results["blur_image avx2"]}}")"
+# The path the tool itself takes here, as the benchmark's header names it.
+active=$(awk '/^active_path:/{print $2}' "$batch/bench.log")
+if [ -n "$active" ] && [ -n "${results["blur_image $active"]:-}" ]; then
+    row "speed-up of $active (the tool's path)" \
+        "$(awk "BEGIN{printf \"%.1fx\", ${results["blur_image scalar"]} / ${results["blur_image $active"]}}")"
 fi

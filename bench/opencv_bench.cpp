@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "frame_sizes.h"
@@ -21,12 +22,16 @@ void gaussian_blur(benchmark::State& state, int width, int height)
     cv::Mat source(height, width, CV_8UC1);
     cv::randu(source, 0, 256);
     cv::Mat result;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         cv::GaussianBlur(source, result, cv::Size(33, 33), 3.0, 3.0, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(result.data);
     }
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(width) * height / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    // A plain number, as gaussblur_bench prints it: a rate counter would
+    // append its own "/s".
+    state.counters["Mpix_per_s"] = static_cast<double>(width) * height *
+                                   static_cast<double>(state.iterations()) / elapsed.count() / 1e6;
 }
 
 const bool registered = [] {
