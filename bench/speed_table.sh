@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The README's speed table: blur_image per implementation at the common frame
-# sizes and the thin shapes, OpenCV's GaussianBlur, and the arithmetic limit,
-# run as interleaved rounds in one run so that a noisy machine affects all
-# alike. Prints the minimum of each over the rounds, in ms (for the limit,
-# the ms of one 1920 x 1080 frame's arithmetic).
+# The speed tables of docs/speed.md: blur_image per implementation at the
+# common frame sizes and the thin shapes, OpenCV's GaussianBlur, and the
+# arithmetic limit, run as interleaved rounds in one run so that a noisy
+# machine affects all alike. Prints the minimum of each over the rounds, in
+# ms (for the limit, the ms of one 1920 x 1080 frame's arithmetic).
 # Usage: bench/speed_table.sh [build-dir] [rounds]
 set -euo pipefail
 build=${1:-build}
