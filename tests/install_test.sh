@@ -102,8 +102,8 @@ soname=$(readelf -d "$shared/lib/libgaussblur-filter.so" | sed -n 's/.*(SONAME).
 # Only the public functions are exported (a sanitizer's own hooks aside).
 exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
     grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
-expected=$(printf '%s\n' gaussblur::blur_image gaussblur::build_kernel gaussblur::init_blur \
-    gaussblur::print_kernel)
+expected=$(printf '%s\n' gaussblur::blur_image gaussblur::blur_image_parallel gaussblur::build_kernel \
+    gaussblur::init_blur gaussblur::print_kernel)
 [ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
 
 export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
