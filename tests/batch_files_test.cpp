@@ -89,6 +89,13 @@ class FileCases : public testing::TestWithParam<file_case> {};
 TEST_P(FileCases, StatusMessagesAndBytesWritten)
 {
     const file_case& c = GetParam();
+    if (c.unprivileged && geteuid() == 0) {
+        const std::string closed = closed_to_others(std::filesystem::temp_directory_path());
+        if (!closed.empty()) {
+            GTEST_SKIP() << "nobody, who runs this case, may not enter " << closed
+                         << ": set TMPDIR to a directory everyone may enter";
+        }
+    }
     const std::string dir = make_temp_dir();
     const std::map<std::string, image> originals = lay_out(dir, c);
     if (c.unprivileged) {

@@ -34,7 +34,7 @@ namespace {
 // The program to execute and its argument vector: the tool itself, or in a
 // cross build its emulator, told the argument 0 the tool must see.
 std::vector<std::string> command_line(const std::vector<std::string>& args,
-                                      const std::string& argv0)
+                                      const std::string& argv0, const std::string& binary)
 {
     std::vector<std::string> words;
     for (const char* const* word = program_emulator; *word != nullptr; ++word) {
@@ -44,7 +44,7 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
         words.emplace_back("-0");
         words.push_back(argv0);
     }
-    words.emplace_back(gaussblur_path());
+    words.push_back(binary);
     if (words.size() == 1 && !argv0.empty()) {
         words[0] = argv0;
     }
@@ -52,9 +52,9 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
     return words;
 }
 
-const char* program_to_execute()
+const char* program_to_execute(const std::string& binary)
 {
-    return program_emulator[0] != nullptr ? program_emulator[0] : gaussblur_path();
+    return program_emulator[0] != nullptr ? program_emulator[0] : binary.c_str();
 }
 
 std::string slurp(const std::string& path)
@@ -72,6 +72,23 @@ void set_limit(int resource, long bytes)
     setrlimit(resource, &limit);
 }
 
+// The build tree may lie below a directory only its owner may enter (a
+// clone in root's home or in a mktemp -d folder), where nobody cannot reach
+// the tool. A copy in a fresh directory everyone may enter runs instead: the
+// tool needs no file of the build tree beside itself, the filter's objects
+// being linked in.
+std::string stage_for_others(const std::string& binary)
+{
+    const std::string stage = make_temp_dir();
+    const std::string copy = stage + "/" + std::filesystem::path(binary).filename().string();
+    std::error_code error;
+    std::filesystem::copy_file(binary, copy, error);
+    if (error || chmod(stage.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "could not copy " << binary << " to " << copy << ": " << error.message();
+    }
+    return stage;
+}
+
 } // namespace
 
 bool program_is_emulated()
@@ -86,7 +103,15 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
         options.stdout_path.empty() ? capture + "/out" : options.stdout_path;
     const std::string err_path = capture + "/err";
 
-    std::vector<std::string> strings = command_line(args, options.argv0);
+    // Empty unless the tool runs as nobody, from a copy.
+    const std::string stage =
+        options.unprivileged && geteuid() == 0 ? stage_for_others(gaussblur_path()) : "";
+    const std::string binary =
+        stage.empty() ? gaussblur_path()
+                      : stage + "/" + std::filesystem::path(gaussblur_path()).filename().string();
+    // The copy is still told the tool's own path as its name.
+    std::vector<std::string> strings = command_line(
+        args, options.argv0.empty() && !stage.empty() ? gaussblur_path() : options.argv0, binary);
     std::vector<char*> argv;
     argv.reserve(strings.size() + 1);
     for (std::string& s : strings) {
@@ -128,7 +153,7 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
         if (options.close_stderr) {
             close(STDERR_FILENO);
         }
-        if (options.unprivileged && geteuid() == 0 &&
+        if (!stage.empty() &&
             (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
             _exit(127);
         }
@@ -142,7 +167,7 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
             (void)std::signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, options.file_size);
         }
-        execv(program_to_execute(), argv.data());
+        execv(program_to_execute(binary), argv.data());
         _exit(127);
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
@@ -159,7 +184,26 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     }
     result.err = slurp(err_path);
     remove_tree(capture);
+    if (!stage.empty()) {
+        remove_tree(stage);
+    }
     return result;
+}
+
+std::string closed_to_others(const std::string& path)
+{
+    std::error_code error;
+    for (std::filesystem::path at = std::filesystem::absolute(path, error); !error;
+         at = at.parent_path()) {
+        struct stat info {};
+        if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return at.string();
+        }
+        if (at == at.root_path()) {
+            break;
+        }
+    }
+    return "";
 }
 
 std::string make_temp_dir()

@@ -22,7 +22,8 @@ struct run_options {
     bool close_stdin = false;   // start with standard input closed
     bool close_stdout = false;  // start with standard output closed
     bool close_stderr = false;  // start with standard error closed
-    bool unprivileged = false;  // run as nobody when the test runs as root, so permissions apply
+    bool unprivileged = false;  // run as nobody when the test runs as root, so permissions apply;
+                                // the tool runs from a copy that nobody may reach
     std::string stdout_path;    // send standard output here instead of capturing it
     bool stdout_unread = false; // send standard output into a pipe whose reader has gone
     std::function<void()> while_running; // called after the start, before the wait
@@ -36,6 +37,10 @@ const char* gaussblur_path();
 bool program_is_emulated();
 
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options = {});
+
+// The first of path and the directories above it that users other than its
+// owner and group may not enter, or empty if everyone may reach path.
+std::string closed_to_others(const std::string& path);
 
 // A fresh directory under the temporary directory, removed with its contents
 // by remove_tree.
