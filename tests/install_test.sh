@@ -2,9 +2,10 @@
 # Installs the build into a temporary prefix and uses the package as other
 # projects would: a CMake program, a plugin (a shared library carrying the
 # static filter), a plain Makefile program through pkg-config, and the
-# README's library example as written there. Then builds and installs the
-# library shared and repeats the programs against it. Every one must blur an
-# image to the same bytes as the installed program.
+# README's library example as written there; then builds and installs the
+# other kind of library (shared after a static build, static after a shared
+# one) from the same sources and checks both packages. Every program must
+# blur an image to the same bytes as the installed program.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX "CXX_FLAGS" "LINKER_FLAGS"
 set -euo pipefail
 build=$(realpath "$1") source=$(realpath "$2") cxx=$3 cxx_flags=$4 linker_flags=$5
@@ -64,54 +65,77 @@ readme_example() { # PREFIX DIR
         { echo "the README's example differs from the program's output"; exit 1; }
 }
 
-# The static package, from the build under test.
-static="$work/static"
-cmake --install "$build" --prefix "$static" >/dev/null
-expect_installed "$static" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
-    lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake lib/pkgconfig/gaussblur.pc
-# The archive defines external names only in the library's namespace, so
-# none can clash with a user's (a sanitizer's own hooks aside).
-foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
-    sed -n 's/^[0-9a-f]* [A-Z] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
-    grep -v '^gaussblur::' || true)
-[ -z "$foreign" ] || { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
-(cd "$work" && "$static/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
+# Checks a package with the static archive.
+static_package() { # PREFIX
+    local static=$1
+    expect_installed "$static" lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake \
+        lib/pkgconfig/gaussblur.pc
+    # The archive defines external names only in the library's namespace, so
+    # none can clash with a user's (a sanitizer's own hooks aside).
+    local foreign
+    foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
+        sed -n 's/^[0-9a-f]* [A-Z] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
+        grep -v '^gaussblur::' || true)
+    [ -z "$foreign" ] ||
+        { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
+    cmake_consumer "$static" "$work/static-cmake"
+    "$work/static-cmake/plugin_host" "$work/static-cmake/libblur_plugin.so" 640 480 2.5 \
+        "$work/image.gray" "$work/plugin.gray"
+    same_as_program "$work/plugin.gray"
+    make_consumer "$static" "$work/static-make"
+    readme_example "$static" "$work/static-example"
+    echo "static package: CMake program, plugin, pkg-config program and README example agree"
+}
+
+# Checks a package with the shared library.
+shared_package() { # PREFIX
+    local shared=$1
+    expect_installed "$shared" lib/libgaussblur-filter.so lib/libgaussblur-filter.so.1 \
+        lib/cmake/gaussblur/gaussblurConfig.cmake lib/pkgconfig/gaussblur.pc
+    local soname exported expected
+    soname=$(readelf -d "$shared/lib/libgaussblur-filter.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = libgaussblur-filter.so.1 ] || { echo "soname is '$soname'"; exit 1; }
+    # Only the public functions are exported (a sanitizer's own hooks aside).
+    exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
+        grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
+    expected=$(printf '%s\n' gaussblur::blur_image gaussblur::blur_image_parallel \
+        gaussblur::build_kernel gaussblur::init_blur gaussblur::print_kernel)
+    [ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
+    (
+        export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+        cmake_consumer "$shared" "$work/shared-cmake"
+        make_consumer "$shared" "$work/shared-make"
+        readme_example "$shared" "$work/shared-example"
+    )
+    local program
+    for program in shared-cmake/consumer shared-make/consumer shared-example/example; do
+        [ -e "$work/$program" ] || continue # no pkg-config: no Makefile program
+        readelf -d "$work/$program" | grep -q 'NEEDED.*libgaussblur-filter\.so\.1' ||
+            { echo "$program does not use the shared library"; exit 1; }
+    done
+    echo "shared package: soname, exports, CMake program, pkg-config program and README example agree"
+}
+
+# The package of the build under test, static or shared as it was
+# configured; its program gives the bytes every consumer must match.
+shared_libs=$(sed -n 's/^BUILD_SHARED_LIBS:[A-Z]*=//p' "$build/CMakeCache.txt")
+case ${shared_libs^^} in
+ON | TRUE | YES | Y | 1) tested=shared other=static other_shared=OFF ;;
+*) tested=static other=shared other_shared=ON ;;
+esac
+cmake --install "$build" --prefix "$work/$tested" >/dev/null
+expect_installed "$work/$tested" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h
+(cd "$work" && "$work/$tested/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
 cp "$work/image.gray" "$work/image.gray.sigma3"
-(cd "$work" && "$static/bin/gaussblur" 640 480 3 image.gray.sigma3 >/dev/null)
+(cd "$work" && "$work/$tested/bin/gaussblur" 640 480 3 image.gray.sigma3 >/dev/null)
 
-cmake_consumer "$static" "$work/static-cmake"
-"$work/static-cmake/plugin_host" "$work/static-cmake/libblur_plugin.so" 640 480 2.5 \
-    "$work/image.gray" "$work/plugin.gray"
-same_as_program "$work/plugin.gray"
-make_consumer "$static" "$work/static-make"
-readme_example "$static" "$work/static-example"
-echo "static package: CMake program, plugin, pkg-config program and README example agree"
-
-# The shared package, from the same sources.
-cmake -S "$source" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+# Then the other kind, built from the same sources.
+cmake -S "$source" -B "$work/$other-build" -DBUILD_SHARED_LIBS=$other_shared \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$linker_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
     -DGAUSSBLUR_TESTS=OFF -DGAUSSBLUR_BENCHMARKS=OFF >/dev/null
-cmake --build "$work/shared-build" -j 8 >/dev/null
-shared="$work/shared"
-cmake --install "$work/shared-build" --prefix "$shared" >/dev/null
-expect_installed "$shared" lib/libgaussblur-filter.so lib/libgaussblur-filter.so.1 \
-    lib/pkgconfig/gaussblur.pc
-soname=$(readelf -d "$shared/lib/libgaussblur-filter.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libgaussblur-filter.so.1 ] || { echo "soname is '$soname'"; exit 1; }
-# Only the public functions are exported (a sanitizer's own hooks aside).
-exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
-    grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
-expected=$(printf '%s\n' gaussblur::blur_image gaussblur::blur_image_parallel gaussblur::build_kernel \
-    gaussblur::init_blur gaussblur::print_kernel)
-[ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
+cmake --build "$work/$other-build" -j 8 >/dev/null
+cmake --install "$work/$other-build" --prefix "$work/$other" >/dev/null
 
-export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-cmake_consumer "$shared" "$work/shared-cmake"
-make_consumer "$shared" "$work/shared-make"
-readme_example "$shared" "$work/shared-example"
-for program in shared-cmake/consumer shared-make/consumer shared-example/example; do
-    readelf -d "$work/$program" | grep -q 'NEEDED.*libgaussblur-filter\.so\.1' ||
-        { echo "$program does not use the shared library"; exit 1; }
-done
-echo "shared package: soname, exports, CMake program, pkg-config program and README example agree"
+static_package "$work/static"
+shared_package "$work/shared"
