@@ -3,9 +3,10 @@
 # runs twice in one directory of frames: every run must blur exactly the
 # inputs (never an earlier run's outputs), write the same bytes as a single
 # process over all of them, and report the right image count in its timing
-# lines and in the README's summary. The picture conversions run twice, one
-# after the other in one directory as a script would run them, and must give
-# the blur of the converted picture.
+# lines and in the README's summary; the recipes that run GNU parallel or
+# xargs over batches run once more with a short file among the frames. The
+# picture conversions run twice, one after the other in one directory as a
+# script would run them, and must give the blur of the converted picture.
 # Usage: readme_recipes_test.sh README GAUSSBLUR
 set -euo pipefail
 readme=$(realpath "$1") gaussblur=$(realpath "$2")
@@ -66,7 +67,49 @@ run_twice() { # NAME COMMAND...
     echo "$name: two runs blur the $frame_count inputs alike"
 }
 
+# A short file among the frames: its batch stops there, as the tool's
+# contract says, but every other batch runs to the end, the recipe fails and
+# says so after the tool's line that names the file, and the summary counts
+# the batches that finished. One core (nproc 1) runs the batches one after
+# another, as any machine does once there are more batches than cores.
+mkdir -p "$work/one-core"
+printf '#!/bin/sh\necho 1\n' > "$work/one-core/nproc"
+chmod +x "$work/one-core/nproc"
+with_a_short_file() { # NAME SCRIPT
+    local name=$1 script=$2 bad=frames/frame2-short.gray status=0
+    rm -f "$work/run/frames/"*.out.gray "$work/run/"timing*.txt
+    head -c 1000 /dev/urandom > "$work/run/$bad"
+    (cd "$work/run" && PATH="$work/one-core:$PATH" bash -euo pipefail -c "$script") \
+        >"$work/stdout" 2>"$work/stderr" || status=$?
+    fail() { cat "$work/stderr"; echo "$name with a short file: $1"; exit 1; }
+    [ "$status" != 0 ] || fail "status 0"
+    grep -qxF "ERROR: $bad" "$work/stderr" || fail "no 'ERROR: $bad' on standard error"
+    [ "$(tail -n 1 "$work/stderr")" != "ERROR: $bad" ] || fail "no message after the tool's"
+    local inputs batch first input finished=0 seen
+    mapfile -t inputs < <(cd "$work/run" && printf '%s\n' frames/*.gray | grep -v '\.out\.gray$')
+    for ((first = 0; first < ${#inputs[@]}; first += 25)); do
+        batch=("${inputs[@]:first:25}") seen=
+        for input in "${batch[@]}"; do
+            [ "$input" = "$bad" ] && seen=yes
+            if [ -n "$seen" ]; then
+                [ ! -e "$work/run/$input.out.gray" ] || fail "$input, after the short file, was blurred"
+            else
+                cmp "$work/reference/${input#frames/}.out.gray" "$work/run/$input.out.gray" ||
+                    fail "$input.out.gray is missing or wrong"
+            fi
+        done
+        [ -n "$seen" ] || finished=$((finished + ${#batch[@]}))
+    done
+    local summary
+    summary=$(cd "$work/run" && bash -euo pipefail -c "$(recipe summary)")
+    [[ "$summary" =~ ^$finished\ images,\ [0-9.]+\ ms/image\ of\ work$ ]] ||
+        fail "summary '$summary', not the $finished images of the batches that finished"
+    rm -f "$work/run/$bad" "$work/run/frames/"*.out.gray "$work/run/"timing*.txt
+    echo "$name: a short file stops its own batch only, and the recipe fails saying so"
+}
+
 run_twice xargs bash -euo pipefail -c "$(recipe xargs)"
+with_a_short_file xargs "$(recipe xargs)"
 
 # The job array's tasks, started side by side as Slurm would start them.
 array_tasks() {
@@ -82,9 +125,12 @@ run_twice 'job array' array_tasks
 
 if command -v parallel >/dev/null 2>&1; then
     run_twice parallel bash -euo pipefail -c "$(recipe parallel)"
+    with_a_short_file parallel "$(recipe parallel)"
     # Over ssh it needs hosts; ':' is GNU parallel's name for this machine.
     run_twice 'parallel over ssh, on this machine' \
         bash -euo pipefail -c "$(recipe 'parallel over ssh' | sed 's|-S 8/host1,8/host2|-S 8/:|')"
+    with_a_short_file 'parallel over ssh, on this machine' \
+        "$(recipe 'parallel over ssh' | sed 's|-S 8/host1,8/host2|-S 8/:|')"
 else
     echo "GNU parallel not found (apt-get install parallel): its recipes were not run"
 fi
