@@ -1,7 +1,9 @@
-# cmake --install BUILD --prefix P gives P/bin/gaussblur, the man page, and
-# the filter library with filter.h, a CMake package and a pkg-config file:
-# another project's find_package(gaussblur) then provides the target
-# gaussblur::filter, and pkg-config --cflags --libs gaussblur its flags.
+# SPDX-License-Identifier: MIT
+# cmake --install BUILD --prefix P gives P/bin/gaussblur, the man page, the
+# licence in P/share/doc/gaussblur, and the filter library with filter.h, a
+# CMake package and a pkg-config file: another project's
+# find_package(gaussblur) then provides the target gaussblur::filter, and
+# pkg-config --cflags --libs gaussblur its flags.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS gaussblur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -11,6 +13,8 @@ install(TARGETS gaussblur_filter
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gaussblur)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/gaussblur.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The terms travel with every installed copy: the MIT licence.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(gaussblur_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/gaussblur)
 install(EXPORT gaussblurTargets NAMESPACE gaussblur:: DESTINATION ${gaussblur_package_dir})

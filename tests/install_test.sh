@@ -124,7 +124,8 @@ ON | TRUE | YES | Y | 1) tested=shared other=static other_shared=OFF ;;
 *) tested=static other=shared other_shared=ON ;;
 esac
 cmake --install "$build" --prefix "$work/$tested" >/dev/null
-expect_installed "$work/$tested" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h
+expect_installed "$work/$tested" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
+    share/doc/gaussblur/LICENSE
 (cd "$work" && "$work/$tested/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
 cp "$work/image.gray" "$work/image.gray.sigma3"
 (cd "$work" && "$work/$tested/bin/gaussblur" 640 480 3 image.gray.sigma3 >/dev/null)
