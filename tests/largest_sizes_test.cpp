@@ -1,13 +1,17 @@
 // The largest legal images, 2147483647 pixels in a single row or a single
 // column: every index of every path must reach the far end of the buffers
 // without overflowing. Each case holds two buffers of 2 GiB, so these tests
-// run one at a time (see CMakeLists.txt).
+// run one at a time (see CMakeLists.txt), and skip where the machine has too
+// little memory available for them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,39 @@ struct shape {
 
 constexpr shape largest_shapes[] = {{largest, 1}, {1, largest}};
 
+// What a case needs free: its two buffers (the tool's, or the test's own)
+// and room for the rest of the process and the machine.
+constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+constexpr double needed_bytes = 2.0 * largest + 0.5 * gib;
+
+// Why this machine cannot hold a case, or empty if it can. CI's machines
+// can, and never skip; a machine that does not report MemAvailable tries.
+std::string too_little_memory()
+{
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') {
+        return "";
+    }
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        long kib = 0;
+        if (std::sscanf(line.c_str(), "MemAvailable: %ld kB", &kib) == 1) {
+            const double available = static_cast<double>(kib) * 1024.0;
+            if (available >= needed_bytes) {
+                return "";
+            }
+            char reason[200];
+            std::snprintf(reason, sizeof reason,
+                          "needs %.1f GiB of memory available for two 2 GiB buffers, and "
+                          "/proc/meminfo has MemAvailable %.1f GiB",
+                          needed_bytes / gib, available / gib);
+            return reason;
+        }
+    }
+    return "";
+}
+
 // Noise at either end of a short image and zeros between: two passes reach
 // 32 pixels, so the first and last `kept` outputs depend on the ends alone,
 // and a huge image with the same ends and zeros between must give them too.
@@ -66,6 +103,9 @@ TEST(LargestImages, TheToolBlursThemThrough)
 {
     if (sanitized) {
         GTEST_SKIP() << "2 GiB images are too slow and large under the sanitizers";
+    }
+    if (const std::string reason = too_little_memory(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     std::size_t count = 0;
     if (&active_blur() == &blur_implementations(&count)[0]) {
@@ -101,6 +141,9 @@ TEST(LargestImages, EveryVectorPathGetsBothEndsRight)
     }
     if (sizeof(void*) < 8) {
         GTEST_SKIP() << "two buffers of 2 GiB do not fit in a 32-bit address space";
+    }
+    if (const std::string reason = too_little_memory(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     const kernel weights = build_kernel(3.0f);
     const image ends = short_image();
