@@ -107,6 +107,8 @@ std::vector<size_case> sizes()
          {stretches - 1, stretches + 1, signal - 1, signal + 1, 2 * signal + 100}) {
         all.push_back({1, length, "single column in stretches"});
         all.push_back({length, 1, "single row in stretches"});
+        all.push_back({few_lines - 1, length, "a few columns, each in stretches"});
+        all.push_back({length, few_lines - 1, "a few rows, each in stretches"});
     }
     return all;
 }

@@ -161,57 +161,131 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
     }
 }
 
-// block_side elements of the signal from element first on, each index
-// clamped to it; element j is the byte at signal + j * step.
-inline void signal_bytes(const std::uint8_t* signal, index step, index length, index first,
-                         std::uint8_t* bytes)
+// Blurs rows outputs (at most narrow) of cols columns from source rows given
+// by pointers, rows[k] being source row k - 16, as blur_chunk does.
+inline void blur_chunk(const float* const* rows_at, int rows, int cols, const kernel& weights,
+                       const schedule::columns_out& out)
 {
-    constexpr int side = schedule::block_side;
-    if (first >= 0 && first + side <= length) {
-        for (int i = 0; i < side; ++i) {
-            bytes[i] = signal[(first + i) * step];
+    tile packed;
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    for (int g = 0; g < used_groups; ++g) {
+        const float* const* at = rows_at + g * schedule::group_rows;
+        int c = 0;
+        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at, weights, packed, g, c);
         }
-        return;
+        if (c < cols) {
+            filter_group<1>(at, weights, packed, g, c);
+        }
     }
-    for (int i = 0; i < side; ++i) {
-        bytes[i] = signal[clamp_to_edge(first + i, length) * step];
+    write_tile(packed, rows, cols, out);
+}
+
+// The pass down the columns of an image fewer than narrow rows tall (rows
+// rows of width bytes, stride apart), stored transposed into dst (width
+// rows of rows bytes). Its window would be mostly repeated edge rows, so
+// each chunk converts its rows once and the filter reads them through
+// pointers, an edge row standing for every row beyond it.
+inline void blur_short_columns(const std::uint8_t* src, index stride, index width, int rows,
+                               const kernel& weights, std::uint8_t* dst)
+{
+    struct converted_rows {
+        alignas(64) float rows[schedule::narrow - 1][chunk];
+    };
+    converted_rows converted;
+    const float* rows_at[schedule::window_rows];
+    const int needed = window_rows_for(rows);
+    for (int k = 0; k < needed; ++k) {
+        rows_at[k] = converted.rows[clamp_to_edge(k - KERNEL_RADIUS, rows)];
+    }
+    for (index x0 = 0; x0 < width; x0 += chunk) {
+        const int count = smaller(chunk, width - x0);
+        for (int r = 0; r < rows; ++r) {
+            float* row = converted.rows[r];
+            convert_row(src + r * stride + x0, row, count);
+            for (int i = count; i < chunk; ++i) {
+                row[i] = 0.0f;
+            }
+        }
+        blur_chunk(rows_at, rows, count, weights, {dst + x0 * rows, rows, (width - x0) * rows});
     }
 }
 
-// The blur of count signals of length elements each, element j of signal
-// x at signal + x + j * step, edges repeated; signal x's result goes to
-// dst + x * length, contiguous. Lane v follows the stretch from
-// v * segment: a column pass over segment rows whose lanes are far apart in
-// the signal, reaching into the neighbouring stretches at their ends as the
-// signal does. Side by side signals share cache lines, so each chunk is
-// done for all of them before the next.
-inline void blur_signals(const std::uint8_t* signal, index count, index step, index length,
-                         const kernel& weights, std::uint8_t* dst)
+// block_side elements of the signal from element first on, each index
+// clamped to it.
+inline void line_bytes(const std::uint8_t* line, index length, index first, std::uint8_t* bytes)
+{
+    for (int i = 0; i < schedule::block_side; ++i) {
+        bytes[i] = line[clamp_to_edge(first + i, length)];
+    }
+}
+
+// The blur of one line of length contiguous bytes into dst, edges
+// repeated. Lane v follows the stretch from v * segment: a column pass over
+// segment rows whose lanes are far apart in the line, reaching into the
+// neighbouring stretches at their ends as the line does. A block of sixteen
+// lanes' sixteen window rows is one transpose straight from the line where
+// it lies inside, and consecutive chunks share their window's last rows.
+inline void blur_line(const std::uint8_t* line, index length, const kernel& weights,
+                      std::uint8_t* dst)
 {
     constexpr int side = schedule::block_side;
-    static_assert(schedule::stretches == chunk);
+    constexpr int shared = 2 * KERNEL_RADIUS;
+    static_assert(schedule::stretches == chunk && shared % side == 0);
+    static_assert(schedule::window_rows % side == 0);
     window source;
     const index segment = (length + schedule::stretches - 1) / schedule::stretches;
     for (index i0 = 0; i0 < segment; i0 += chunk) {
         const int rows = smaller(chunk, segment - i0);
         const int needed = window_rows_for(rows);
-        for (index x = 0; x < count; ++x) {
+        // Every chunk but the last is whole, so the one before filled its
+        // whole window.
+        int from = 0;
+        if (i0 > 0) {
+            std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
+            from = shared;
+        }
+        for (int k0 = from; k0 < needed; k0 += side) {
             for (int v0 = 0; v0 < schedule::stretches; v0 += side) {
-                for (int k0 = 0; k0 < needed; k0 += side) {
+                alignas(16) std::uint8_t rows_by_lane[side][side];
+                const index first = v0 * segment + i0 - KERNEL_RADIUS + k0;
+                if (first >= 0 && first + (side - 1) * segment + side <= length) {
+                    transpose_block(line + first, segment, rows_by_lane[0], side);
+                } else {
                     alignas(16) std::uint8_t lanes_by_row[side][side];
-                    alignas(16) std::uint8_t rows_by_lane[side][side];
                     for (int v = 0; v < side; ++v) {
-                        signal_bytes(signal + x, step, length,
-                                     (v0 + v) * segment + i0 - KERNEL_RADIUS + k0, lanes_by_row[v]);
+                        line_bytes(line, length, first + v * segment, lanes_by_row[v]);
                     }
                     transpose_block(lanes_by_row[0], side, rows_by_lane[0], side);
-                    for (int k = 0; k < side; ++k) {
-                        convert_row(rows_by_lane[k], source.rows[k0 + k] + v0, side);
-                    }
+                }
+                for (int k = 0; k < side; ++k) {
+                    convert_row(rows_by_lane[k], source.rows[k0 + k] + v0, side);
                 }
             }
-            blur_chunk(source, rows, schedule::stretches, weights,
-                       {dst + x * length + i0, segment, length - i0});
+        }
+        blur_chunk(source, rows, schedule::stretches, weights, {dst + i0, segment, length - i0});
+    }
+}
+
+// Lines side by side (src holds length rows of lines bytes, byte c of row j
+// being line c at j) made contiguous: line c goes to dst + c * length.
+// Sixteen rows at a time are one transpose; the rows of the block beyond
+// the lines are dropped.
+inline void split_lines(const std::uint8_t* src, int lines, index length, std::uint8_t* dst)
+{
+    constexpr int side = schedule::block_side;
+    const index total = length * lines;
+    index j = 0;
+    for (; (j + side - 1) * lines + side <= total; j += side) {
+        alignas(16) std::uint8_t block[side][side];
+        transpose_block(src + j * lines, lines, block[0], side);
+        for (int c = 0; c < lines; ++c) {
+            std::memcpy(dst + c * length + j, block[c], side);
+        }
+    }
+    for (; j < length; ++j) {
+        for (int c = 0; c < lines; ++c) {
+            dst[c * length + j] = src[j * lines + c];
         }
     }
 }
@@ -278,37 +352,46 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     const index w = width;
     const index h = height;
     if (width == 1) {
-        blur_signals(image, 1, 1, h, weights, scratch);
+        blur_line(image, h, weights, scratch);
         blur_single_pixels(scratch, h, weights, image);
         return;
     }
     if (height == 1) {
         blur_single_pixels(image, w, weights, scratch);
-        blur_signals(scratch, 1, 1, w, weights, image);
+        blur_line(scratch, w, weights, image);
         return;
     }
-    // Fewer columns than a register's lanes: the columns are blurred side by
-    // side as lines cut into stretches, stored transposed, and the
-    // horizontal pass runs down them as one band.
+    // Fewer columns than a register's lanes: the columns are made lines of
+    // their own and blurred one by one, and the pass across the rows runs
+    // down those lines, storing the image's rows transposed.
     if (width < schedule::narrow) {
         if (width < schedule::few_lines) {
-            blur_signals(image, w, w, h, weights, scratch);
-        } else {
-            blur_lines(image, width, h, weights, scratch, h);
+            split_lines(image, width, h, scratch);
+            for (int c = 0; c < width; ++c) {
+                blur_line(scratch + c * h, h, weights, image + c * h);
+            }
+            blur_short_columns(image, h, h, width, weights, scratch);
+            std::memcpy(image, scratch, static_cast<std::size_t>(w * h));
+            return;
         }
-        // NOLINTNEXTLINE(readability-suspicious-call-argument)
-        vertical_band(scratch, h, w, 0, width, weights, image);
+        blur_lines(image, width, h, weights, scratch, h);
+        blur_short_columns(scratch, h, h, width, weights, image);
         return;
     }
-    // Fewer rows than a register's lanes: one band down the columns, then
-    // the rows side by side as lines, read down the transposed band.
+    // Fewer rows than a register's lanes: the pass down the columns stores
+    // them transposed, and the rows are made lines again and blurred one by
+    // one.
     if (height < schedule::narrow) {
-        vertical_band(image, w, h, 0, height, weights, scratch);
-        if (height < schedule::few_lines) {
-            blur_signals(scratch, h, h, w, weights, image);
-        } else {
+        blur_short_columns(image, w, w, height, weights, scratch);
+        if (height >= schedule::few_lines) {
             blur_lines(scratch, height, w, weights, image, w);
+            return;
         }
+        split_lines(scratch, height, w, image);
+        for (int r = 0; r < height; ++r) {
+            blur_line(image + r * w, w, weights, scratch + r * w);
+        }
+        std::memcpy(image, scratch, static_cast<std::size_t>(w * h));
         return;
     }
     // A band's second pass overwrites rows that the next band's first pass

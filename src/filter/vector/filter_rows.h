@@ -43,22 +43,23 @@ template <int vectors> static void keep_in_step(vec (&sum)[group_rows][vectors])
 }
 
 // Four output rows, vectors x lanes columns, stored by the path's tile as
-// group g at column c. at points at source row r - 16 of the first output
-// row r; source rows are schedule::chunk floats apart. Row r + i's pair at
+// group g at column c. source_row(k) points at source row r - 16 + k of the
+// first output row r, at the group's first column. Row r + i's pair at
 // distance d is below[i] + above[i] with below[i] = row r + i - d and
 // above[i] = row r + i + d; from one distance to the next each set moves by
 // one row, so two loads renew four pairs. The loops are unrolled at every
 // optimisation level, so that the sums and rows stay in registers.
-template <int vectors>
-static void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
+template <int vectors, typename Rows>
+static void filter_group_from(const Rows& source_row, const kernel& weights, tile& out, int g,
+                              int c)
 {
     // Hidden from the optimiser so that the weights are read inside each
     // step, as memory operands: held in registers across the calls they
     // would take the registers that the rows and sums need.
     const float* weight_of = weights.weight;
     asm("" : "+r"(weight_of));
-    const auto row = [at](int k, int v) {
-        return load(at + k * schedule::chunk + lanes * v);
+    const auto row = [&source_row](int k, int v) {
+        return load(source_row(k) + lanes * v);
     };
     vec sum[group_rows][vectors];
     vec below[group_rows][vectors];
@@ -107,6 +108,30 @@ static void filter_group(const float* at, const kernel& weights, tile& out, int 
         }
     }
     store_group(sum, out, g, c);
+}
+
+// The same from a window whose rows are schedule::chunk floats apart, at
+// pointing at source row r - 16.
+template <int vectors>
+static void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
+{
+    filter_group_from<vectors>(
+        [at](int k) {
+            return at + k * schedule::chunk;
+        },
+        weights, out, g, c);
+}
+
+// The same from rows given by pointers, which may repeat: rows[k] is source
+// row r - 16 + k, and the group starts at column c of each.
+template <int vectors>
+static void filter_group(const float* const* rows, const kernel& weights, tile& out, int g, int c)
+{
+    filter_group_from<vectors>(
+        [rows, c](int k) {
+            return rows[k] + c;
+        },
+        weights, out, g, c);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH

@@ -141,11 +141,46 @@ inline void transpose_words(__m512i (&v)[16])
     }
 }
 
+// Columns of at most four rows packed end to end (the pass across an image
+// a few pixels wide or tall): each column's word is its bytes already, so
+// sixteen columns are one store of their first rows bytes, the unused ones
+// squeezed out.
+inline void write_packed_columns(const tile& t, int rows, int cols,
+                                 const schedule::columns_out& out)
+{
+    for (int c0 = 0; c0 < cols; c0 += lanes) {
+        const std::ptrdiff_t room = out.extent - c0 * out.stride;
+        if (room <= 0) {
+            break;
+        }
+        const std::ptrdiff_t columns = cols - c0 < lanes ? cols - c0 : lanes;
+        const std::ptrdiff_t bytes = columns * rows < room ? columns * rows : room;
+        const __m512i words = _mm512_load_si512(t.words[0] + c0);
+        __m512i packed = words;
+        if (rows == 1) {
+            packed = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(words));
+        } else if (rows == 2) {
+            packed = _mm512_castsi256_si512(_mm512_cvtepi32_epi16(words));
+        } else if (rows == 3) {
+            // Each word's three bytes to the front of its 128-bit lane, then
+            // the lanes' first three words together.
+            const __m512i three = _mm512_broadcast_i32x4(
+                _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15));
+            packed = _mm512_maskz_compress_epi32(0x7777, _mm512_shuffle_epi8(words, three));
+        }
+        _mm512_mask_storeu_epi8(out.base + c0 * out.stride, first_bytes(bytes), packed);
+    }
+}
+
 // Column c's rows bytes go where out says: sixteen columns at a time, each
 // column's bytes one store.
 inline void write_tile(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    if (used_groups == 1 && out.lines == 1 && out.stride == rows) {
+        write_packed_columns(t, rows, cols, out);
+        return;
+    }
     for (int c0 = 0; c0 < cols; c0 += lanes) {
         __m512i v[16];
         for (int g = 0; g < 16; ++g) {
