@@ -21,7 +21,7 @@ recipe() { # NAME
         on && /^    / { print substr($0, 5); seen = 1; next }
         on && seen && !/^$/ { exit }' "$readme"
 }
-for name in imagemagick ffmpeg xargs parallel 'parallel over ssh' 'job array' summary; do
+for name in imagemagick ffmpeg colour xargs parallel 'parallel over ssh' 'job array' summary; do
     [ -n "$(recipe "$name")" ] || { echo "README.md has no '$name' recipe"; exit 1; }
 done
 
@@ -153,6 +153,29 @@ if command -v convert >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1; then
         done
     done
     echo "imagemagick, ffmpeg: two runs each in one directory give the blurred picture"
+
+    # The colour recipe's picture, split into planes by ffmpeg rather than by
+    # ImageMagick, must be the tool's blur of each plane of the original.
+    pixels=$((1920 * 1080))
+    planes() { # PICTURE PREFIX: the green, blue and red planes as PREFIX.{g,b,r}.gray
+        ffmpeg -y -loglevel error -i "$1" -f rawvideo -pix_fmt gbrp "$2.planes"
+        head -c "$pixels" "$2.planes" > "$2.g.gray"
+        dd if="$2.planes" of="$2.b.gray" bs="$pixels" skip=1 count=1 status=none
+        tail -c "$pixels" "$2.planes" > "$2.r.gray"
+    }
+    planes "$work/pictures/photo.png" "$work/plane"
+    (cd "$work" && "$gaussblur" 1920 1080 3 plane.g.gray plane.b.gray plane.r.gray >/dev/null)
+    for round in 1 2; do
+        rm -f "$work/pictures/blurred-colour.png"
+        (cd "$work/pictures" && bash -euo pipefail -c "$(recipe colour)" </dev/null >"$work/log" 2>&1) ||
+            { cat "$work/log"; echo "colour, run $round: failed"; exit 1; }
+        planes "$work/pictures/blurred-colour.png" "$work/blurred"
+        for plane in r g b; do
+            cmp "$work/plane.$plane.gray.out.gray" "$work/blurred.$plane.gray" ||
+                { echo "colour, run $round: plane $plane is not the blur of the photo's"; exit 1; }
+        done
+    done
+    echo "colour: two runs in one directory give the blur of each plane"
 else
     echo "ImageMagick or ffmpeg not found: the picture conversions were not run"
 fi
