@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCases, SigmaText,
                                          std::pair<std::string, float>{"abc", 0.0f},
                                          std::pair<std::string, float>{"", 0.0f},
                                          std::pair<std::string, float>{"nan", NAN},
+                                         std::pair<std::string, float>{"-nan", -NAN},
+                                         std::pair<std::string, float>{"\t-nan(7)", -NAN},
                                          std::pair<std::string, float>{"inf", 1e30f},
                                          std::pair<std::string, float>{"1e39", 1e30f},
                                          std::pair<std::string, float>{"1e-46", 0.0f},
@@ -132,10 +134,7 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCases, SigmaText,
 // No images in no measurable time is 0 / 0, printed as on x86-64.
 TEST(Timing, NoImagesInNoTimePrintsMinusNan)
 {
-    testing::internal::CaptureStdout();
-    print_timing(0.0, 0);
-    (void)std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed_to_stdout([] { print_timing(0.0, 0); }),
               "time: 0.000000 ms, 0 images => -nan ms/image\n");
 }
 

@@ -125,6 +125,9 @@ TEST(FaultInjection, StartedWithStandardStreamsClosed)
 // it; meanwhile the second input is removed, or replaced by a directory.
 TEST(FaultInjection, InputChangesBetweenTwoFiles)
 {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "a program under node can make no FIFO and cannot act while the tool runs";
+#endif
     enum class change { removed, made_a_directory };
     for (const change what : {change::removed, change::made_a_directory}) {
         batch_dir dir;

@@ -2,10 +2,10 @@
 // flush-to-zero, denormals-are-zero, ARM's default NaN), build_kernel and
 // blur_image give the bytes of the default environment, and hand the
 // caller's mode back unchanged.
-#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE__)
@@ -131,16 +131,12 @@ std::vector<blur_case> blur_cases()
     };
 }
 
-// Bit for bit, so that NaNs and their signs count.
+// Bit for bit, so that NaNs and their signs count. (memcmp, not
+// std::bit_cast: emscripten 3.1.6's C++ library lacks it.)
 bool same_bits(const kernel& a, const kernel& b)
 {
-    for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-        if (std::bit_cast<std::uint32_t>(a.weight[d]) !=
-            std::bit_cast<std::uint32_t>(b.weight[d])) {
-            return false;
-        }
-    }
-    return true;
+    static_assert(sizeof a.weight == (KERNEL_RADIUS + 1) * sizeof(std::uint32_t));
+    return std::memcmp(a.weight, b.weight, sizeof a.weight) == 0;
 }
 
 std::vector<kernel> kernels_of(const std::vector<float>& sigmas)
@@ -157,6 +153,9 @@ class CallerMode : public testing::TestWithParam<caller_mode> {};
 
 TEST_P(CallerMode, GivesTheDefaultEnvironmentsBytesAndRestoresTheMode)
 {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly always rounds to nearest: a caller has no mode to set";
+#endif
     const std::vector<kernel> expected_kernels = kernels_of(sigmas);
     std::vector<blur_case> cases = blur_cases();
     std::vector<float> case_sigmas;

@@ -13,6 +13,7 @@
 
 #include "blur_dispatch.h"
 #include "blur_passes.h"
+#include "driver.h"
 #include "gaussblur/filter.h"
 #include "run_program.h"
 #include "sha256.h"
@@ -22,13 +23,6 @@ namespace gaussblur {
 namespace {
 
 using image = std::vector<std::uint8_t>;
-
-// As the tool reads sigma: converted to double, then rounded to single
-// precision.
-float sigma_of(const char* text)
-{
-    return static_cast<float>(std::strtod(text, nullptr));
-}
 
 TEST(Golden, DigestOfKnownTexts)
 {
@@ -75,7 +69,7 @@ const kernel_case kernel_cases[] = {
 TEST(Golden, KernelLines)
 {
     for (const kernel_case& c : kernel_cases) {
-        const std::string line = kernel_line(sigma_of(c.sigma));
+        const std::string line = kernel_line(read_sigma(c.sigma));
         EXPECT_EQ(sha256_hex(line.data(), line.size()), c.digest)
             << "sigma " << c.sigma << ": " << line;
     }
@@ -204,7 +198,7 @@ const image_case image_cases[] = {
 // Every content of a case through one implementation, outputs concatenated.
 image blur_all_contents(const blur_implementation& path, const image_case& c)
 {
-    const kernel weights = build_kernel(sigma_of(c.sigma));
+    const kernel weights = build_kernel(read_sigma(c.sigma));
     image all;
     for (const content what : contents) {
         image pixels = make_image(what, c.width, c.height);

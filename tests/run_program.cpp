@@ -19,6 +19,9 @@
 
 #include "blur_passes.h"
 #include "gaussblur/filter.h"
+#if defined(__EMSCRIPTEN__)
+#include "run_program_node.h"
+#endif
 
 namespace gaussblur {
 
@@ -52,15 +55,16 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
     return words;
 }
 
-const char* program_to_execute(const std::string& binary)
-{
-    return program_emulator[0] != nullptr ? program_emulator[0] : binary.c_str();
-}
-
 std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+#if !defined(__EMSCRIPTEN__)
+const char* program_to_execute(const std::string& binary)
+{
+    return program_emulator[0] != nullptr ? program_emulator[0] : binary.c_str();
 }
 
 // The traditional identity of the unprivileged user and group.
@@ -71,21 +75,31 @@ void set_limit(int resource, long bytes)
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     setrlimit(resource, &limit);
 }
+#endif
 
 // The build tree may lie below a directory only its owner may enter (a
 // clone in root's home or in a mktemp -d folder), where nobody cannot reach
 // the tool. A copy in a fresh directory everyone may enter runs instead: the
 // tool needs no file of the build tree beside itself, the filter's objects
 // being linked in.
+std::string copy_for_others(const std::string& stage, const std::string& file)
+{
+    const std::string copy = stage + "/" + std::filesystem::path(file).filename().string();
+    std::error_code error;
+    std::filesystem::copy_file(file, copy, error);
+    if (error || chmod(copy.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "could not copy " << file << " to " << copy << ": " << error.message();
+    }
+    return copy;
+}
+
 std::string stage_for_others(const std::string& binary)
 {
     const std::string stage = make_temp_dir();
-    const std::string copy = stage + "/" + std::filesystem::path(binary).filename().string();
-    std::error_code error;
-    std::filesystem::copy_file(binary, copy, error);
-    if (error || chmod(stage.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
-        ADD_FAILURE() << "could not copy " << binary << " to " << copy << ": " << error.message();
+    if (chmod(stage.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "could not open " << stage << " to others";
     }
+    (void)copy_for_others(stage, binary);
     return stage;
 }
 
@@ -112,6 +126,13 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     // The copy is still told the tool's own path as its name.
     std::vector<std::string> strings = command_line(
         args, options.argv0.empty() && !stage.empty() ? gaussblur_path() : options.argv0, binary);
+#if defined(__EMSCRIPTEN__)
+    // Node, the emulator, reads the script that starts the tool as nobody
+    // too.
+    if (!stage.empty()) {
+        strings[1] = copy_for_others(stage, strings[1]);
+    }
+#endif
     std::vector<char*> argv;
     argv.reserve(strings.size() + 1);
     for (std::string& s : strings) {
@@ -120,6 +141,9 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     argv.push_back(nullptr);
 
     (void)std::fflush(nullptr);
+#if defined(__EMSCRIPTEN__)
+    const int status = run_under_node(strings, options, out_path, err_path, capture);
+#else
     // vfork, not fork: under qemu-i386 the child of glibc's fork never gets
     // back from it. The child only makes system calls on values computed
     // above, each acting on its own process (descriptors, directory, limits,
@@ -176,9 +200,12 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
+    const int status =
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+#endif
 
     program_result result{};
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = status;
     if (options.stdout_path.empty() && !options.stdout_unread) {
         result.out = slurp(out_path);
     }
@@ -261,12 +288,21 @@ std::vector<std::uint8_t> expected_blur(std::vector<std::uint8_t> pixels, int wi
     return pixels;
 }
 
-std::string kernel_line(float sigma)
+std::string printed_to_stdout(const std::function<void()>& print)
 {
+#if defined(__EMSCRIPTEN__)
+    return printed_to_stdout_under_node(print);
+#else
     testing::internal::CaptureStdout();
-    print_kernel(build_kernel(sigma));
+    print();
     (void)std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+#endif
+}
+
+std::string kernel_line(float sigma)
+{
+    return printed_to_stdout([sigma] { print_kernel(build_kernel(sigma)); });
 }
 
 } // namespace gaussblur

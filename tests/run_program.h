@@ -59,6 +59,9 @@ std::vector<std::uint8_t> noise_image(std::size_t size, std::uint32_t seed);
 std::vector<std::uint8_t> expected_blur(std::vector<std::uint8_t> pixels, int width, int height,
                                         float sigma);
 
+// What print writes to standard output, which it does not reach.
+std::string printed_to_stdout(const std::function<void()>& print);
+
 // The kernel line the tool prints for sigma, taken from print_kernel.
 std::string kernel_line(float sigma);
 

@@ -1,8 +1,10 @@
 // Conversion of the three numeric arguments. Dimensions read like atoi
 // (leading space, a sign, digits up to the first other character), but a
 // value beyond the 32-bit range is caught instead of wrapping around.
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,6 +31,22 @@ dimension convert_dimension(const char* text, long long* value)
 
 } // namespace
 
+// C libraries disagree on the sign of a NaN read from text: glibc gives
+// "-nan" its minus sign, musl (emscripten's) drops it. The kernel line shows
+// that sign, so it is taken from the text, after the white space strtod
+// skips.
+float read_sigma(const char* text)
+{
+    double value = std::strtod(text, nullptr);
+    if (std::isnan(value)) {
+        while (std::isspace(static_cast<unsigned char>(*text)) != 0) {
+            ++text;
+        }
+        value = std::copysign(value, *text == '-' ? -1.0 : 1.0);
+    }
+    return static_cast<float>(value);
+}
+
 const char* check_arguments(int argc, char** argv, run_arguments* arguments)
 {
     if (argc < 4) {
@@ -47,7 +65,7 @@ const char* check_arguments(int argc, char** argv, run_arguments* arguments)
     }
     arguments->width = static_cast<int>(width);
     arguments->height = static_cast<int>(height);
-    arguments->sigma = static_cast<float>(std::strtod(argv[3], nullptr));
+    arguments->sigma = read_sigma(argv[3]);
     arguments->files = argv + 4;
     arguments->file_count = argc - 4;
     return nullptr;

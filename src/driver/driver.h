@@ -25,6 +25,9 @@ inline constexpr const char* image_too_large =
     "Image too large: width times height must not exceed 2147483647";
 inline constexpr const char* out_of_memory = "Out of memory";
 
+// Sigma's text as atof reads it, rounded to single precision.
+float read_sigma(const char* text);
+
 // Converts and checks argv. Returns nullptr and fills *arguments, or returns
 // the message that usage must report; never touches a file.
 const char* check_arguments(int argc, char** argv, run_arguments* arguments);
