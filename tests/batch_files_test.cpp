@@ -339,13 +339,20 @@ TEST(Batch, BufferThatCannotBeObtained)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+#if defined(__EMSCRIPTEN__)
+    // WebAssembly's memory ends at 2 GiB, short of the two buffers, and node
+    // itself could not start under the limit.
+    constexpr long address_space = 0;
+#else
     if (program_is_emulated()) {
         GTEST_SKIP() << "qemu-user does not hold the program to the address-space limit";
     }
+    constexpr long address_space = 1L << 30;
+#endif
     const std::string dir = make_temp_dir();
     write_file(dir + "/a.gray", image(16, 0));
     const program_result result = run_gaussblur({"40000", "40000", "3", "a.gray"},
-                                                {.directory = dir, .address_space = 1L << 30});
+                                                {.directory = dir, .address_space = address_space});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "ERROR: Out of memory\n");
     EXPECT_EQ(result.out, kernel_line(3.0f));

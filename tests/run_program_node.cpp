@@ -43,12 +43,14 @@ exec "$@"
 )sh";
 
 // The child's status, or 128 + its signal, or 127 if it could not start.
+// The body is JavaScript, which clang-format would take for C++.
+// clang-format off
 EM_JS(int, spawn_and_wait, (const char* const* words, int count), {
     const argv = [];
     for (let i = 0; i < count; ++i) {
         argv.push(UTF8ToString(HEAPU32[(words >> 2) + i]));
     }
-    const result = require('child_process').spawnSync(argv[0], argv.slice(1), {stdio : 'inherit'});
+    const result = require('child_process').spawnSync(argv[0], argv.slice(1), {stdio: 'inherit'});
     if (result.error) {
         return 127;
     }
@@ -57,6 +59,7 @@ EM_JS(int, spawn_and_wait, (const char* const* words, int count), {
     }
     return 128 + require('os').constants.signals[result.signal];
 });
+// clang-format on
 
 // The descriptor of node's behind one of emscripten's: with NODERAWFS every
 // read and write of a stream goes to it.
