@@ -131,12 +131,20 @@ std::vector<blur_case> blur_cases()
     };
 }
 
-// Bit for bit, so that NaNs and their signs count. (memcmp, not
+// Bit for bit, so that NaNs and their signs count. (memcpy, not
 // std::bit_cast: emscripten 3.1.6's C++ library lacks it.)
 bool same_bits(const kernel& a, const kernel& b)
 {
-    static_assert(sizeof a.weight == (KERNEL_RADIUS + 1) * sizeof(std::uint32_t));
-    return std::memcmp(a.weight, b.weight, sizeof a.weight) == 0;
+    for (int d = 0; d <= KERNEL_RADIUS; ++d) {
+        std::uint32_t bits_a = 0;
+        std::uint32_t bits_b = 0;
+        std::memcpy(&bits_a, &a.weight[d], sizeof bits_a);
+        std::memcpy(&bits_b, &b.weight[d], sizeof bits_b);
+        if (bits_a != bits_b) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<kernel> kernels_of(const std::vector<float>& sigmas)

@@ -84,7 +84,7 @@ void set_limit(int resource, long bytes)
 // being linked in.
 std::string copy_for_others(const std::string& stage, const std::string& file)
 {
-    const std::string copy = stage + "/" + std::filesystem::path(file).filename().string();
+    std::string copy = stage + "/" + std::filesystem::path(file).filename().string();
     std::error_code error;
     std::filesystem::copy_file(file, copy, error);
     if (error || chmod(copy.c_str(), 0755) != 0) {
@@ -95,7 +95,7 @@ std::string copy_for_others(const std::string& stage, const std::string& file)
 
 std::string stage_for_others(const std::string& binary)
 {
-    const std::string stage = make_temp_dir();
+    std::string stage = make_temp_dir();
     if (chmod(stage.c_str(), 0755) != 0) {
         ADD_FAILURE() << "could not open " << stage << " to others";
     }
