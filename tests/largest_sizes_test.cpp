@@ -64,19 +64,22 @@ std::string too_little_memory()
         return "";
     }
     std::ifstream meminfo("/proc/meminfo");
+    const std::string field = "MemAvailable:";
     std::string line;
     while (std::getline(meminfo, line)) {
-        long kib = 0;
-        if (std::sscanf(line.c_str(), "MemAvailable: %ld kB", &kib) == 1) {
-            const double available = static_cast<double>(kib) * 1024.0;
+        if (line.compare(0, field.size(), field) == 0) {
+            // In kB, which the kernel means as KiB.
+            const double available =
+                static_cast<double>(std::strtoll(line.c_str() + field.size(), nullptr, 10)) *
+                1024.0;
             if (available >= needed_bytes) {
                 return "";
             }
             char reason[200];
-            std::snprintf(reason, sizeof reason,
-                          "needs %.1f GiB of memory available for two 2 GiB buffers, and "
-                          "/proc/meminfo has MemAvailable %.1f GiB",
-                          needed_bytes / gib, available / gib);
+            (void)std::snprintf(reason, sizeof reason,
+                                "needs %.1f GiB of memory available for two 2 GiB buffers, and "
+                                "/proc/meminfo has MemAvailable %.1f GiB",
+                                needed_bytes / gib, available / gib);
             return reason;
         }
     }
