@@ -1,7 +1,9 @@
 // The command line, end to end: argument count, dimension and sigma texts,
 // the usage lines and the exit status.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,10 +26,72 @@ std::string usage_text(const std::string& program, const std::string& message)
            " 1920 1080 3 f1.gray f2.gray f3.gray\n" + "ERROR: " + message + "\n";
 }
 
+// A test name from an argument text, which may hold any character: runs of
+// letters and digits as they are, every other character spelled out, so
+// that the name still tells the case ("-5" is minus_5, "" is empty).
+std::string text_name(const std::string& text)
+{
+    struct spelling {
+        char ch;
+        const char* word;
+    };
+    constexpr spelling spellings[] = {{'-', "minus"}, {'+', "plus"},  {'.', "dot"},
+                                      {',', "comma"}, {' ', "space"}, {'\t', "tab"}};
+    if (text.empty()) {
+        return "empty";
+    }
+    std::vector<std::string> pieces;
+    bool in_word = false;
+    for (const char ch : text) {
+        const bool alphanumeric = std::isalnum(static_cast<unsigned char>(ch)) != 0;
+        if (alphanumeric && in_word) {
+            pieces.back() += ch;
+        } else if (alphanumeric) {
+            pieces.emplace_back(1, ch);
+        } else {
+            const char* const digits = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(ch);
+            std::string word{'x', digits[byte >> 4], digits[byte & 15]};
+            for (const spelling& s : spellings) {
+                if (s.ch == ch) {
+                    word = s.word;
+                }
+            }
+            pieces.push_back(word);
+        }
+        in_word = alphanumeric;
+    }
+    std::string name = pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        name += '_';
+        name += pieces[i];
+    }
+    return name;
+}
+
+// The arguments' names in order, as the command line reads.
+std::string arguments_name(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        return "no_arguments";
+    }
+    std::string name = text_name(args.front());
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        name += '_';
+        name += text_name(args[i]);
+    }
+    return name;
+}
+
 struct rejected_case {
     std::vector<std::string> args;
     const char* message;
 };
+
+void PrintTo(const rejected_case& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args) << " rejected with \"" << c.message << "\"";
+}
 
 const char* const count = "Wrong argument count";
 const char* const dimensions = "Both width and height must be positive integers";
@@ -67,13 +131,21 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCases, Rejected,
                              rejected_case{{"1", "4294967297", "3"}, too_large},
                              rejected_case{{"99999999999999999999", "1", "3"}, too_large},
                              rejected_case{{"65536", "32768", "3"}, too_large},
-                             rejected_case{{"46341", "46341", "3", "f.gray"}, too_large}));
+                             rejected_case{{"46341", "46341", "3", "f.gray"}, too_large}),
+                         [](const testing::TestParamInfo<rejected_case>& info) {
+                             return arguments_name(info.param.args);
+                         });
 
 struct accepted_case {
     std::vector<std::string> dimensions; // width and height texts
     int width;                           // what they must read as
     int height;
 };
+
+void PrintTo(const accepted_case& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.dimensions) << " read as " << c.width << " x " << c.height;
+}
 
 class Accepted : public testing::TestWithParam<accepted_case> {};
 
@@ -98,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
     ArgumentCases, Accepted,
     testing::Values(accepted_case{{"12abc", "5"}, 12, 5}, accepted_case{{"  12", "5"}, 12, 5},
                     accepted_case{{"+12", "\t5"}, 12, 5}, accepted_case{{"1.5", "5"}, 1, 5},
-                    accepted_case{{"12", "5x"}, 12, 5}, accepted_case{{"007", "+1"}, 7, 1}));
+                    accepted_case{{"12", "5x"}, 12, 5}, accepted_case{{"007", "+1"}, 7, 1}),
+    [](const testing::TestParamInfo<accepted_case>& info) {
+        return arguments_name(info.param.dimensions);
+    });
 
 class SigmaText : public testing::TestWithParam<std::pair<std::string, float>> {};
 
@@ -129,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCases, SigmaText,
                                          std::pair<std::string, float>{"1e-46", 0.0f},
                                          std::pair<std::string, float>{"1e-45", 1e-45f},
                                          std::pair<std::string, float>{"0x1p-2", 0.25f},
-                                         std::pair<std::string, float>{"3,5", 3.0f}));
+                                         std::pair<std::string, float>{"3,5", 3.0f}),
+                         [](const testing::TestParamInfo<std::pair<std::string, float>>& info) {
+                             return text_name(info.param.first);
+                         });
 
 // No images in no measurable time is 0 / 0, printed as on x86-64.
 TEST(Timing, NoImagesInNoTimePrintsMinusNan)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #if defined(__SSE__)
@@ -155,6 +156,11 @@ std::vector<kernel> kernels_of(const std::vector<float>& sigmas)
         kernels.push_back(build_kernel(sigma));
     }
     return kernels;
+}
+
+void PrintTo(const caller_mode& mode, std::ostream* out)
+{
+    *out << mode.name;
 }
 
 class CallerMode : public testing::TestWithParam<caller_mode> {};
