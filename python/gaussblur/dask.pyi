@@ -1,0 +1,5 @@
+from typing import SupportsFloat
+
+import dask.array
+
+def blur(array: dask.array.Array, sigma: SupportsFloat) -> dask.array.Array: ...

@@ -1,0 +1,181 @@
+#include "plane_blur.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gaussblur {
+namespace {
+
+constexpr std::int64_t context = 2 * KERNEL_RADIUS;
+
+std::int64_t integer_sqrt(std::int64_t n)
+{
+    std::int64_t root = 0;
+    for (std::int64_t step = std::int64_t{1} << 31; step > 0; step >>= 1) {
+        if ((root + step) * (root + step) <= n) {
+            root += step;
+        }
+    }
+    return root;
+}
+
+plane_view offset(plane_view view, std::int64_t y, std::int64_t x)
+{
+    view.data += static_cast<std::ptrdiff_t>(y) * view.row_stride +
+                 static_cast<std::ptrdiff_t>(x) * view.column_stride;
+    return view;
+}
+
+plane_view packed(std::uint8_t* data, std::int64_t width)
+{
+    return {data, static_cast<std::ptrdiff_t>(width), 1};
+}
+
+bool is_packed(plane_view view, std::int64_t width)
+{
+    return view.column_stride == 1 && view.row_stride == width;
+}
+
+bool same_view(plane_view a, plane_view b)
+{
+    return a.data == b.data && a.row_stride == b.row_stride && a.column_stride == b.column_stride;
+}
+
+// A plane that fits one call and whose destination is a packed plane is
+// blurred where it lands, with no tile of its own.
+bool blurs_in_destination(const band_plan& plan, bool destination_packed)
+{
+    return !plan.rows_cut && !plan.columns_cut && destination_packed;
+}
+
+} // namespace
+
+band_plan plan_bands(std::int64_t height, std::int64_t width, std::int64_t pixel_limit)
+{
+    band_plan plan{height, width, height, width, false, false};
+    if (height * width <= pixel_limit) {
+        return plan;
+    }
+    if (width * (context + 1) <= pixel_limit) {
+        // Full rows: only the cuts between bands need context.
+        plan.rows_in = pixel_limit / width;
+        plan.rows_out = plan.rows_in - context;
+        plan.rows_cut = true;
+        return plan;
+    }
+    // Rows too long for a band of full rows: square-ish tiles keep the
+    // repeated context small.
+    plan.rows_in = std::min(height, std::max(context + 1, integer_sqrt(pixel_limit)));
+    if (plan.rows_in < height) {
+        plan.rows_cut = true;
+        plan.rows_out = plan.rows_in - context;
+    }
+    plan.columns_in = pixel_limit / plan.rows_in;
+    plan.columns_out = plan.columns_in - context;
+    plan.columns_cut = true;
+    return plan;
+}
+
+std::size_t blur_plane_workspace(const band_plan& plan, std::int64_t height, std::int64_t width,
+                                 bool source_is_destination, bool destination_packed)
+{
+    const auto tile = static_cast<std::size_t>(plan.rows_in * plan.columns_in);
+    if (blurs_in_destination(plan, destination_packed)) {
+        return tile; // the scratch buffer alone
+    }
+    std::size_t bytes = 2 * tile; // scratch and tile
+    if (source_is_destination && plan.rows_cut && !plan.columns_cut) {
+        bytes += static_cast<std::size_t>(KERNEL_RADIUS * width);
+    }
+    if (source_is_destination && plan.columns_cut) {
+        bytes += static_cast<std::size_t>(height * width);
+    }
+    return bytes;
+}
+
+void copy_plane(plane_view source, plane_view destination, std::int64_t height,
+                std::int64_t width)
+{
+    if (same_view(source, destination)) {
+        return;
+    }
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* from = offset(source, y, 0).data;
+        std::uint8_t* to = offset(destination, y, 0).data;
+        if (source.column_stride == 1 && destination.column_stride == 1) {
+            std::memcpy(to, from, static_cast<std::size_t>(width));
+            continue;
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            *to = *from;
+            from += source.column_stride;
+            to += destination.column_stride;
+        }
+    }
+}
+
+void blur_plane(plane_view source, plane_view destination, std::int64_t height,
+                std::int64_t width, const kernel& weights, int threads, const band_plan& plan,
+                bool source_is_destination, std::uint8_t* workspace)
+{
+    if (blurs_in_destination(plan, is_packed(destination, width))) {
+        copy_plane(source, destination, height, width);
+        blur_image_parallel(destination.data, workspace, static_cast<int>(width),
+                            static_cast<int>(height), weights, threads);
+        return;
+    }
+    const auto tile_bytes = static_cast<std::size_t>(plan.rows_in * plan.columns_in);
+    std::uint8_t* scratch = workspace;
+    std::uint8_t* tile = scratch + tile_bytes;
+    std::uint8_t* spare = tile + tile_bytes;
+
+    // Tiles cut across rows and columns would each overwrite context that
+    // the tiles beside and below still read: those planes are read from a
+    // copy. Bands of full rows overwrite only the rows above the next band,
+    // which are kept aside before the band is blurred.
+    if (source_is_destination && plan.columns_cut) {
+        const plane_view copy = packed(spare, width);
+        copy_plane(source, copy, height, width);
+        source = copy;
+        source_is_destination = false;
+    }
+    const bool carries_rows = source_is_destination && plan.rows_cut;
+    const plane_view carry = packed(spare, width);
+
+    for (std::int64_t y0 = 0; y0 < height; y0 += plan.rows_out) {
+        const std::int64_t y1 = std::min(height, y0 + plan.rows_out);
+        const std::int64_t top = plan.rows_cut ? std::max<std::int64_t>(0, y0 - KERNEL_RADIUS) : 0;
+        const std::int64_t bottom =
+            plan.rows_cut ? std::min(height, y1 + KERNEL_RADIUS) : height;
+        for (std::int64_t x0 = 0; x0 < width; x0 += plan.columns_out) {
+            const std::int64_t x1 = std::min(width, x0 + plan.columns_out);
+            const std::int64_t left =
+                plan.columns_cut ? std::max<std::int64_t>(0, x0 - KERNEL_RADIUS) : 0;
+            const std::int64_t right =
+                plan.columns_cut ? std::min(width, x1 + KERNEL_RADIUS) : width;
+            const std::int64_t tile_width = right - left;
+            const std::int64_t tile_height = bottom - top;
+            const plane_view tile_view = packed(tile, tile_width);
+
+            if (carries_rows && y0 > 0) {
+                // Rows top..y0 of the source are already the previous band's
+                // output; their input was kept aside.
+                copy_plane(carry, tile_view, y0 - top, tile_width);
+                copy_plane(offset(source, y0, left), offset(tile_view, y0 - top, 0), bottom - y0,
+                           tile_width);
+            } else {
+                copy_plane(offset(source, top, left), tile_view, tile_height, tile_width);
+            }
+            if (carries_rows) {
+                const std::int64_t kept = std::max<std::int64_t>(0, y1 - KERNEL_RADIUS);
+                copy_plane(offset(tile_view, kept - top, 0), carry, y1 - kept, tile_width);
+            }
+            blur_image_parallel(tile, scratch, static_cast<int>(tile_width),
+                                static_cast<int>(tile_height), weights, threads);
+            copy_plane(offset(tile_view, y0 - top, x0 - left), offset(destination, y0, x0),
+                       y1 - y0, x1 - x0);
+        }
+    }
+}
+
+} // namespace gaussblur
