@@ -72,11 +72,14 @@ def blur(array, sigma):
     )
     if chunks != array.chunks:
         array = array.rechunk(chunks)
-    depth = {0: KERNEL_RADIUS, 1: KERNEL_RADIUS}
-    boundary = {0: "nearest", 1: "nearest"}
-    if array.ndim == 3:
-        depth[2] = 0
-        boundary[2] = "none"
+    # An image axis in one chunk needs no neighbours: the block's own edges
+    # are the image's, which the blur repeats as the tool does.
+    depth = {}
+    boundary = {}
+    for axis in range(array.ndim):
+        overlaps = axis < 2 and len(array.chunks[axis]) > 1
+        depth[axis] = KERNEL_RADIUS if overlaps else 0
+        boundary[axis] = "nearest" if overlaps else "none"
     return array.map_overlap(
         functools.partial(_blur_block, sigma=float(sigma)),
         depth=depth,

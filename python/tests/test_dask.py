@@ -1,0 +1,98 @@
+"""gaussblur.dask.blur gives gaussblur.blur's bytes of the whole array for
+every chunking, on dask's threads and on a cluster of worker processes."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy
+import pytest
+
+import gaussblur
+from conftest import noise
+
+da = pytest.importorskip("dask.array", reason="dask is not installed (Debian: python3-dask)")
+import gaussblur.dask  # noqa: E402  (needs dask)
+
+SIGMA = 4.0
+
+# (shape, chunks, the result's chunks): chunks of the kernel's radius and
+# more stay; shorter ones, down to one pixel, are merged; a last short chunk
+# joins the one before; an axis shorter than 16 is one chunk.
+CHUNKINGS = [
+    ((150, 170), (16, 16), ((16,) * 8 + (22,), (16,) * 9 + (26,))),
+    ((150, 170), (150, 170), ((150,), (170,))),
+    ((150, 170), (37, 100), ((37, 37, 37, 39), (100, 70))),
+    ((40, 45), (1, 1), None),
+    ((150, 170), (5, 7), None),
+    ((150, 170), ((1, 149), (169, 1)), ((150,), (170,))),
+    ((150, 170), ((20, 3, 3, 124), (16, 15, 139)), ((20, 130), (16, 154))),
+    ((10, 300), (3, 40), ((10,), (40,) * 7 + (20,))),
+    ((90, 60, 3), (20, 25, 1), ((20, 20, 20, 30), (25, 35), (1, 1, 1))),
+    ((90, 60, 3), (7, 60, 2), None),
+]
+
+
+def expected_chunks(axis_chunks):
+    merged, pending = [], 0
+    for size in axis_chunks:
+        pending += size
+        if pending >= 16:
+            merged.append(pending)
+            pending = 0
+    if pending:
+        if merged:
+            merged[-1] += pending
+        else:
+            merged.append(pending)
+    return tuple(merged)
+
+
+@pytest.mark.parametrize("shape,chunks,result_chunks", CHUNKINGS,
+                         ids=[f"{s}-{c}" for s, c, _ in CHUNKINGS])
+def test_every_chunking_gives_the_whole_arrays_bytes(shape, chunks, result_chunks):
+    image = noise(shape, seed=40)
+    image[: shape[0] // 3] = 255
+    array = da.from_array(image, chunks=chunks)
+    blurred = gaussblur.dask.blur(array, SIGMA)
+    if result_chunks is None:
+        result_chunks = tuple(expected_chunks(c) for c in array.chunks[:2]) + array.chunks[2:]
+    assert blurred.chunks == result_chunks
+    assert blurred.dtype == numpy.uint8
+    numpy.testing.assert_array_equal(blurred.compute(scheduler="threads"),
+                                     gaussblur.blur(image, SIGMA))
+
+
+def test_a_numpy_array_is_taken_as_one_chunk():
+    image = noise((40, 50), seed=41)
+    numpy.testing.assert_array_equal(gaussblur.dask.blur(image, SIGMA).compute(),
+                                     gaussblur.blur(image, SIGMA))
+
+
+@pytest.mark.parametrize("array,exception", [
+    (da.zeros((20, 20), dtype=numpy.float32), TypeError),
+    (da.zeros((20,), dtype=numpy.uint8), ValueError),
+    (da.zeros((0, 20), dtype=numpy.uint8), ValueError),
+], ids=["float32", "1-D", "empty"])
+def test_bad_arrays_are_refused_before_computing(array, exception):
+    with pytest.raises(exception):
+        gaussblur.dask.blur(array, SIGMA)
+
+
+def test_importing_gaussblur_does_not_import_dask():
+    code = "import sys, gaussblur; sys.exit('dask' in sys.modules)"
+    subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_a_local_cluster_of_worker_processes_gives_the_same_bytes():
+    pytest.importorskip("distributed", reason="distributed is not installed "
+                        "(Debian: python3-distributed)")
+    script = Path(__file__).with_name("distributed_check.py")
+    # The workers import gaussblur from where this process does.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    completed = subprocess.run([sys.executable, str(script)], env=environment,
+                               capture_output=True, text=True, timeout=300)
+    if completed.returncode == 77:
+        pytest.skip(completed.stdout.strip())
+    assert completed.returncode == 0, completed.stdout + completed.stderr

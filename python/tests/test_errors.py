@@ -1,0 +1,82 @@
+"""What a caller gets wrong is refused with the exception Python code
+expects, before a byte of out is written."""
+
+import numpy
+import pytest
+
+import gaussblur
+from conftest import noise
+
+
+def _readonly(array):
+    array.flags.writeable = False
+    return array
+
+
+def _huge_row():
+    # 2^31 pixels in one row, with no memory behind them.
+    return numpy.lib.stride_tricks.as_strided(numpy.zeros(1, numpy.uint8),
+                                              shape=(2, 2**31), strides=(0, 0))
+
+
+IMAGE = noise((20, 30), seed=20)
+
+# (arguments, keywords, exception, words the message must contain)
+CASES = {
+    "float64 image": ((IMAGE.astype(numpy.float64), 2.0), {}, TypeError, "float64"),
+    "float32 image": ((IMAGE.astype(numpy.float32), 2.0), {}, TypeError, "float32"),
+    "int8 image": ((IMAGE.astype(numpy.int8), 2.0), {}, TypeError, "int8"),
+    "uint16 image": ((IMAGE.astype(numpy.uint16), 2.0), {}, TypeError, "uint16"),
+    "bool image": ((IMAGE > 5, 2.0), {}, TypeError, "bool"),
+    "a list": (([[1, 2], [3, 4]], 2.0), {}, TypeError, "list"),
+    "1-D image": ((IMAGE[0], 2.0), {}, ValueError, "dimensions"),
+    "4-D image": ((IMAGE.reshape(2, 10, 30, 1), 2.0), {}, ValueError, "dimensions"),
+    "0-D image": ((numpy.uint8(3), 2.0), {}, TypeError, "uint8"),
+    "no rows": ((IMAGE[:0], 2.0), {}, ValueError, "empty"),
+    "no columns": ((IMAGE[:, :0], 2.0), {}, ValueError, "empty"),
+    "no channels": ((numpy.zeros((4, 4, 0), numpy.uint8), 2.0), {}, ValueError, "empty"),
+    "a row of 2^31 pixels": ((_huge_row(), 2.0), {}, ValueError, "2147483647"),
+    "sigma a string": ((IMAGE, "3"), {}, TypeError, ""),
+    "threads a float": ((IMAGE, 2.0), {"threads": 1.5}, TypeError, ""),
+    "threads positional": ((IMAGE, 2.0, 1), {}, TypeError, ""),
+}
+
+
+@pytest.mark.parametrize("args,kwargs,exception,words", CASES.values(), ids=CASES.keys())
+def test_bad_arguments_raise(args, kwargs, exception, words):
+    with pytest.raises(exception, match=words):
+        gaussblur.blur(*args, **kwargs)
+
+
+OUTS = {
+    "of another shape": (numpy.zeros((30, 20), numpy.uint8), ValueError, "shape"),
+    "with a channel axis": (numpy.zeros((20, 30, 1), numpy.uint8), ValueError, "shape"),
+    "read-only": (_readonly(numpy.zeros((20, 30), numpy.uint8)), ValueError, "read-only"),
+    "not C-contiguous": (numpy.zeros((20, 30), numpy.uint8, order="F"), ValueError,
+                         "C-contiguous"),
+    "a strided view": (numpy.zeros((20, 60), numpy.uint8)[:, ::2], ValueError,
+                       "C-contiguous"),
+    "float64": (numpy.zeros((20, 30)), TypeError, "float64"),
+    "a list": ([[0] * 30] * 20, TypeError, "list"),
+}
+
+
+@pytest.mark.parametrize("out,exception,words", OUTS.values(), ids=OUTS.keys())
+def test_unusable_out_is_refused_and_left_alone(out, exception, words):
+    before = numpy.array(out, copy=True)
+    with pytest.raises(exception, match=words):
+        gaussblur.blur(IMAGE, 2.0, out=out)
+    numpy.testing.assert_array_equal(out, before)
+
+
+def test_a_refused_in_place_call_leaves_the_image_alone():
+    image = numpy.asfortranarray(noise((20, 30), seed=21))
+    before = image.copy()
+    with pytest.raises(ValueError):
+        gaussblur.blur(image, 2.0, out=image)
+    numpy.testing.assert_array_equal(image, before)
+
+
+def test_kernel_sigma_must_be_a_number():
+    with pytest.raises(TypeError):
+        gaussblur.kernel("3")

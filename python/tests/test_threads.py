@@ -1,0 +1,55 @@
+"""The GIL is released while an image is blurred, so other Python threads
+run meanwhile and several threads can blur at once."""
+
+import sys
+import threading
+
+import numpy
+
+import gaussblur
+from conftest import noise
+
+
+def test_another_thread_runs_during_a_blur():
+    image = noise((6000, 6000), seed=30)
+    entered = threading.Event()
+    done = threading.Event()
+
+    def blur():
+        entered.set()
+        gaussblur.blur(image, 3.0, threads=1)
+        done.set()
+
+    interval = sys.getswitchinterval()
+    # Without a forced switch, this thread can only run when the other one
+    # waits, which it does only inside the blur if it lets go of the GIL.
+    sys.setswitchinterval(60)
+    try:
+        worker = threading.Thread(target=blur)
+        worker.start()
+        entered.wait()
+        count = sum(1 for _ in range(20000))
+        blur_still_running = not done.is_set()
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert count == 20000
+    assert blur_still_running, "this thread ran only once the blur had returned"
+
+
+def test_threads_blurring_at_once_get_their_own_bytes():
+    images = [noise((500, 700), seed=seed) for seed in range(8)]
+    expected = [gaussblur.blur(image, 2.0, threads=1) for image in images]
+    results = [None] * len(images)
+
+    def blur(index):
+        for _ in range(3):
+            results[index] = gaussblur.blur(images[index], 2.0, threads=0)
+
+    workers = [threading.Thread(target=blur, args=(i,)) for i in range(len(images))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for result, reference in zip(results, expected):
+        numpy.testing.assert_array_equal(result, reference)
