@@ -26,16 +26,18 @@ def band_limit():
 
 
 # (shape, limit): bands of full rows, with few rows out per band and with
-# many; rows too long for 33 of them in one band, cut into tiles; a plane
-# one pixel over the limit; channels.
+# many; a plane one pixel over the limit; rows too long for 33 of them in
+# one band, cut into tiles across rows and columns, across columns alone,
+# and at the smallest limit, one pixel out per tile; channels.
 CASES = [
     ((200, 40), 40 * 33),
     ((200, 40), 40 * 50),
     ((1000, 37), 37 * 100 + 5),
     ((300, 200), 300 * 200 - 1),
-    ((70, 2000), 1089),
+    ((100, 400), 2500),
+    ((60, 3000), 4096),
     ((10, 5000), 5000),
-    ((150, 150), 40 * 40),
+    ((40, 40), 1089),
     ((120, 50, 3), 50 * 40),
 ]
 
