@@ -73,7 +73,10 @@ bool may_overlap(const py::array& a, const py::array& b)
             (span < 0 ? *low : *high) += span;
         }
     };
-    const char *a_low, *a_high, *b_low, *b_high;
+    const char* a_low = nullptr;
+    const char* a_high = nullptr;
+    const char* b_low = nullptr;
+    const char* b_high = nullptr;
     extent(a, &a_low, &a_high);
     extent(b, &b_low, &b_high);
     return a_low < b_high && b_low < a_high;
@@ -243,8 +246,9 @@ ValueError for another number of dimensions, an empty image, rows longer than
 They are the weights the gaussblur tool prints on its "Convolution kernel:"
 line, symmetric about the centre tap (index 16).)doc");
 
-    module.def("_band_limit", [] { return pixel_limit.load(); },
-               "The most pixels a single library call is given; larger planes go in bands.");
+    module.def(
+        "_band_limit", [] { return pixel_limit.load(); },
+        "The most pixels a single library call is given; larger planes go in bands.");
     module.def("_set_band_limit", &set_pixel_limit, py::arg("pixels"),
                "Sets the band limit (for tests) and returns the previous one.");
     module.def("_time_blur_image", &time_blur_image, py::arg("image"), py::arg("sigma"),

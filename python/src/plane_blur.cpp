@@ -93,8 +93,7 @@ std::size_t blur_plane_workspace(const band_plan& plan, std::int64_t height, std
     return bytes;
 }
 
-void copy_plane(plane_view source, plane_view destination, std::int64_t height,
-                std::int64_t width)
+void copy_plane(plane_view source, plane_view destination, std::int64_t height, std::int64_t width)
 {
     if (same_view(source, destination)) {
         return;
@@ -114,8 +113,8 @@ void copy_plane(plane_view source, plane_view destination, std::int64_t height,
     }
 }
 
-void blur_plane(plane_view source, plane_view destination, std::int64_t height,
-                std::int64_t width, const kernel& weights, int threads, const band_plan& plan,
+void blur_plane(plane_view source, plane_view destination, std::int64_t height, std::int64_t width,
+                const kernel& weights, int threads, const band_plan& plan,
                 bool source_is_destination, std::uint8_t* workspace)
 {
     if (blurs_in_destination(plan, is_packed(destination, width))) {
@@ -145,8 +144,7 @@ void blur_plane(plane_view source, plane_view destination, std::int64_t height,
     for (std::int64_t y0 = 0; y0 < height; y0 += plan.rows_out) {
         const std::int64_t y1 = std::min(height, y0 + plan.rows_out);
         const std::int64_t top = plan.rows_cut ? std::max<std::int64_t>(0, y0 - KERNEL_RADIUS) : 0;
-        const std::int64_t bottom =
-            plan.rows_cut ? std::min(height, y1 + KERNEL_RADIUS) : height;
+        const std::int64_t bottom = plan.rows_cut ? std::min(height, y1 + KERNEL_RADIUS) : height;
         for (std::int64_t x0 = 0; x0 < width; x0 += plan.columns_out) {
             const std::int64_t x1 = std::min(width, x0 + plan.columns_out);
             const std::int64_t left =
@@ -172,8 +170,8 @@ void blur_plane(plane_view source, plane_view destination, std::int64_t height,
             }
             blur_image_parallel(tile, scratch, static_cast<int>(tile_width),
                                 static_cast<int>(tile_height), weights, threads);
-            copy_plane(offset(tile_view, y0 - top, x0 - left), offset(destination, y0, x0),
-                       y1 - y0, x1 - x0);
+            copy_plane(offset(tile_view, y0 - top, x0 - left), offset(destination, y0, x0), y1 - y0,
+                       x1 - x0);
         }
     }
 }

@@ -48,14 +48,13 @@ std::size_t blur_plane_workspace(const band_plan& plan, std::int64_t height, std
 
 // Copies a height x width plane; source and destination may be the same
 // view, not otherwise overlap.
-void copy_plane(plane_view source, plane_view destination, std::int64_t height,
-                std::int64_t width);
+void copy_plane(plane_view source, plane_view destination, std::int64_t height, std::int64_t width);
 
 // Writes the blur of source into destination, which may be source itself
 // (the same view) but must not otherwise overlap it. workspace holds
 // blur_plane_workspace bytes.
-void blur_plane(plane_view source, plane_view destination, std::int64_t height,
-                std::int64_t width, const kernel& weights, int threads, const band_plan& plan,
+void blur_plane(plane_view source, plane_view destination, std::int64_t height, std::int64_t width,
+                const kernel& weights, int threads, const band_plan& plan,
                 bool source_is_destination, std::uint8_t* workspace);
 
 } // namespace gaussblur
