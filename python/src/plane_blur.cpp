@@ -7,6 +7,7 @@ namespace gaussblur {
 namespace {
 
 constexpr std::int64_t context = 2 * KERNEL_RADIUS;
+constexpr std::int64_t band_pixels = std::int64_t{1} << 28;
 
 std::int64_t integer_sqrt(std::int64_t n)
 {
@@ -56,6 +57,10 @@ band_plan plan_bands(std::int64_t height, std::int64_t width, std::int64_t pixel
     if (height * width <= pixel_limit) {
         return plan;
     }
+    // Past the limit, bands need not be as large as it allows: a quarter of
+    // a gigapixel keeps every thread busy and the two band buffers small,
+    // while the repeated context rows stay well under one per cent.
+    pixel_limit = std::min(pixel_limit, band_pixels);
     if (width * (context + 1) <= pixel_limit) {
         // Full rows: only the cuts between bands need context.
         plan.rows_in = pixel_limit / width;
