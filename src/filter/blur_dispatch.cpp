@@ -18,9 +18,9 @@ bool always_supported()
 // One row per path this build compiles (CMake defines its GAUSSBLUR_PATH_
 // macro); the support checks run in code built for every CPU.
 const blur_implementation implementations[] = {
-    {"scalar", blur_image_scalar, always_supported},
+    {"scalar", blur_image_scalar, blur_slab_scalar, always_supported},
 #ifdef GAUSSBLUR_PATH_SSE2
-    {"sse2", sse2::blur_image,
+    {"sse2", sse2::blur_image, sse2::blur_slab,
      [] {
          return __builtin_cpu_supports("sse2") != 0;
      }},
@@ -28,7 +28,7 @@ const blur_implementation implementations[] = {
 #ifdef GAUSSBLUR_PATH_AVX2
     // The compiler's check covers the operating system's saving of the
     // 256-bit registers as well as the instruction set.
-    {"avx2", avx2::blur_image,
+    {"avx2", avx2::blur_image, avx2::blur_slab,
      [] {
          return __builtin_cpu_supports("avx2") != 0;
      }},
@@ -37,14 +37,14 @@ const blur_implementation implementations[] = {
     // Byte and word operations and masked 128-bit forms are used beside the
     // 512-bit floats; the check also covers the saving of the mask and zmm
     // registers.
-    {"avx512", avx512::blur_image,
+    {"avx512", avx512::blur_image, avx512::blur_slab,
      [] {
          return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
                 __builtin_cpu_supports("avx512vl") != 0;
      }},
 #endif
 #ifdef GAUSSBLUR_PATH_NEON
-    {"neon", neon::blur_image, always_supported}, // part of every AArch64 CPU
+    {"neon", neon::blur_image, neon::blur_slab, always_supported}, // part of every AArch64 CPU
 #endif
 };
 

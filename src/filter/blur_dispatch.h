@@ -6,15 +6,21 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "slab_barrier.h"
 
 namespace gaussblur {
 
 using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                const kernel& weights);
 
+// One slab of rows of a threaded blur of the same bytes (blur_paths.h).
+using blur_slab_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                              int y0, int y1, const kernel& weights, const slab_barrier& barrier);
+
 struct blur_implementation {
     const char* name;
     blur_image_fn blur;
+    blur_slab_fn slab;
     bool (*cpu_supports)();
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "slab_barrier.h"
 
 namespace gaussblur {
 
@@ -23,11 +24,21 @@ std::uint8_t to_pixel(float acc);
 // precision. src and dst are distinct buffers of width * height bytes.
 void blur_vertical(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
                    const kernel& weights);
+// Rows y0 .. y1 - 1 of blur_vertical's result, reading the whole image.
+void blur_vertical_rows(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int y0,
+                        int y1, const kernel& weights);
 void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
                      const kernel& weights);
 
 // Both plain passes in their fixed order: image -> scratch -> image.
 void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
+
+// The rows y0 .. y1 - 1 of blur_image_scalar, one slab of a threaded blur:
+// the first pass of those rows into scratch, the barrier, the second pass.
+// Scratch holds the first pass row by row, so once every slab's first pass
+// is done no second pass can overwrite a row that another still reads.
+void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
+                      int y1, const kernel& weights, const slab_barrier& barrier);
 
 } // namespace gaussblur

@@ -6,23 +6,33 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "slab_barrier.h"
 
 namespace gaussblur {
 
 using blur_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
+// Rows y0 .. y1 - 1 of blur_image, one slab of a threaded blur: y0 and y1
+// lie on band edges (y1 may be height), and barrier.wait is called once,
+// after the reading that crosses the slab's edges.
+using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                            int y0, int y1, const kernel& weights, const slab_barrier& barrier);
 
 namespace sse2 {
 blur_path blur_image;
+blur_slab_path blur_slab;
 }
 namespace avx2 {
 blur_path blur_image;
+blur_slab_path blur_slab;
 }
 namespace avx512 {
 blur_path blur_image;
+blur_slab_path blur_slab;
 }
 namespace neon {
 blur_path blur_image;
+blur_slab_path blur_slab;
 }
 
 } // namespace gaussblur

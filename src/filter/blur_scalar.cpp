@@ -1,5 +1,6 @@
 // The reference passes, written as plainly as the arithmetic they define.
 #include <climits>
+#include <cstddef>
 
 #include "blur_passes.h"
 #include "edge_clamp.h"
@@ -50,7 +51,13 @@ std::uint8_t filter_pixel(int centre, const kernel& weights, Neighbour neighbour
 void blur_vertical(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
                    const kernel& weights)
 {
-    for (int y = 0; y < height; ++y) {
+    blur_vertical_rows(src, dst, width, height, 0, height, weights);
+}
+
+void blur_vertical_rows(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int y0,
+                        int y1, const kernel& weights)
+{
+    for (int y = y0; y < y1; ++y) {
         for (int x = 0; x < width; ++x) {
             const auto neighbour = [&](int d) {
                 return static_cast<int>(src[clamp_index(std::int64_t{y} + d, height) * width + x]);
@@ -79,6 +86,15 @@ void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
 {
     blur_vertical(image, scratch, width, height, weights);
     blur_horizontal(scratch, image, width, height, weights);
+}
+
+void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
+                      int y1, const kernel& weights, const slab_barrier& barrier)
+{
+    blur_vertical_rows(image, scratch, width, height, y0, y1, weights);
+    barrier.wait(barrier.context);
+    const std::ptrdiff_t first = std::ptrdiff_t{y0} * width;
+    blur_horizontal(scratch + first, image + first, width, y1 - y0, weights);
 }
 
 } // namespace gaussblur

@@ -50,6 +50,7 @@
 #include "blur_paths.h"
 #include "edge_clamp.h"
 #include "gaussblur/filter.h"
+#include "slab_barrier.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
 
@@ -346,6 +347,36 @@ inline void blur_single_pixels(const std::uint8_t* src, index count, const kerne
     }
 }
 
+// The bands of rows y0 .. y1 - 1 (y0 on a band edge, y1 on one or at h).
+// A band's second pass overwrites rows that the first passes of the bands
+// beside it read, so each band's first pass runs ahead by one band. Across
+// the edges of a slab the bands beside belong to other workers: the first
+// passes of the slab's first and last bands are done before the barrier,
+// which every worker reaches before any second pass starts.
+inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, index h, index y0,
+                       index y1, const kernel& weights, const slab_barrier* barrier)
+{
+    const auto band_rows = [h](index y) {
+        return smaller(chunk, h - y);
+    };
+    vertical_band(image, w, h, y0, band_rows(y0), weights, scratch + y0 * w);
+    const index last = (y1 - 1) / chunk * chunk;
+    const bool last_done_early = last != y0 && y1 < h;
+    if (last_done_early) {
+        vertical_band(image, w, h, last, band_rows(last), weights, scratch + last * w);
+    }
+    if (barrier != nullptr) {
+        barrier->wait(barrier->context);
+    }
+    for (index y = y0; y < y1; y += chunk) {
+        const index next = y + chunk;
+        if (next < y1 && !(next == last && last_done_early)) {
+            vertical_band(image, w, h, next, band_rows(next), weights, scratch + next * w);
+        }
+        horizontal_band(scratch + y * w, w, y, band_rows(y), weights, image);
+    }
+}
+
 void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                 const kernel& weights)
 {
@@ -394,19 +425,19 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         std::memcpy(image, scratch, static_cast<std::size_t>(w * h));
         return;
     }
-    // A band's second pass overwrites rows that the next band's first pass
-    // reads, so each band's first pass runs ahead by one band.
-    const auto band_rows = [h](index y0) {
-        return smaller(chunk, h - y0);
-    };
-    vertical_band(image, w, h, 0, band_rows(0), weights, scratch);
-    for (index y0 = 0; y0 < h; y0 += chunk) {
-        const index next = y0 + chunk;
-        if (next < h) {
-            vertical_band(image, w, h, next, band_rows(next), weights, scratch + next * w);
-        }
-        horizontal_band(scratch + y0 * w, w, y0, band_rows(y0), weights, image);
+    blur_bands(image, scratch, w, h, 0, h, weights, nullptr);
+}
+
+void blur_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+               const kernel& weights, const slab_barrier& barrier)
+{
+    if (width < schedule::narrow || height < schedule::narrow) {
+        // Not cut into bands: such an image is only ever one slab.
+        GAUSSBLUR_PATH::blur_image(image, scratch, width, height, weights);
+        barrier.wait(barrier.context);
+        return;
     }
+    blur_bands(image, scratch, width, height, y0, y1, weights, &barrier);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH

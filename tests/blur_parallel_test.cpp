@@ -1,0 +1,360 @@
+// The threaded blur gives blur_image's bytes for every thread count, shape
+// and implementation, with callers on several threads at once, in a child
+// after fork, and from a caller in another floating-point mode.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#include <cfenv>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "blur_dispatch.h"
+#include "blur_parallel.h"
+#include "blur_passes.h"
+#include "gaussblur/filter.h"
+#include "run_program.h"
+#include "vector/schedule_constants.h"
+
+namespace gaussblur {
+
+namespace {
+
+using image = std::vector<std::uint8_t>;
+using schedule::chunk;
+
+struct shape {
+    int width;
+    int height;
+};
+
+// Band edges (a band is chunk rows; the last one may be a row or two),
+// chunk edges along the rows, fewer bands than threads, the thin shapes that
+// are never cut, and 1 x 1.
+const shape shapes[] = {
+    {100, 130},          {77, 5 * chunk + 1}, {65, 17 * chunk},     {129, 17 * chunk + 2},
+    {70, chunk - 1},     {70, chunk},         {70, chunk + 1},      {63, 2 * chunk - 1},
+    {chunk + 1, 2 * chunk}, {2 * chunk + 3, 3 * chunk + 16},       {16, 4 * chunk},
+    {4 * chunk, 16},     {15, 300},           {300, 15},            {3, 200},
+    {200, 2},            {1, 700},            {700, 1},             {1, 1},
+};
+
+image plain_blur(image pixels, int width, int height, const kernel& weights)
+{
+    image scratch(pixels.size());
+    blur_image_scalar(pixels.data(), scratch.data(), width, height, weights);
+    return pixels;
+}
+
+std::vector<int> thread_counts()
+{
+    std::vector<int> counts;
+    for (int t = 1; t <= 17; ++t) {
+        counts.push_back(t);
+    }
+    counts.push_back(0);
+    counts.push_back(-3);
+    return counts;
+}
+
+class ParallelBlur : public testing::TestWithParam<std::size_t> {
+protected:
+    const blur_implementation& implementation()
+    {
+        std::size_t count = 0;
+        return blur_implementations(&count)[GetParam()];
+    }
+};
+
+TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
+{
+    const blur_implementation& candidate = implementation();
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    const kernel weights = build_kernel(3.0f);
+    std::uint32_t seed = 11;
+    for (const shape s : shapes) {
+        const image input = noise_image(static_cast<std::size_t>(s.width) * s.height, seed++);
+        const image expected = plain_blur(input, s.width, s.height, weights);
+        image scratch(input.size());
+        for (const int threads : thread_counts()) {
+            image actual = input;
+            std::fill(scratch.begin(), scratch.end(), 0xa5);
+            blur_image_parallel_with(candidate, actual.data(), scratch.data(), s.width, s.height,
+                                     weights, threads);
+            ASSERT_EQ(actual, expected) << candidate.name << " " << s.width << "x" << s.height
+                                        << " with " << threads << " threads";
+        }
+    }
+}
+
+// The slabs' second passes in a fixed order after the barrier, one slab at
+// a time: last to first, then first to last. A slab that left a read across
+// its edges until after the barrier then reads rows its neighbour has
+// already overwritten, whatever the timing of real threads would have been.
+struct ordered_release {
+    std::mutex lock;
+    std::condition_variable changed;
+    int slabs = 0;
+    int arrived = 0;
+    int turn = 0; // how many slabs have finished their second pass
+    bool backward = false;
+};
+
+struct slab_context {
+    ordered_release* release;
+    int slab;
+};
+
+void wait_for_turn(void* context)
+{
+    const auto* own = static_cast<slab_context*>(context);
+    ordered_release& r = *own->release;
+    std::unique_lock<std::mutex> held(r.lock);
+    ++r.arrived;
+    r.changed.notify_all();
+    const int position = r.backward ? r.slabs - 1 - own->slab : own->slab;
+    r.changed.wait(held, [&] {
+        return r.arrived == r.slabs && r.turn == position;
+    });
+}
+
+void finish_turn(ordered_release& r)
+{
+    const std::lock_guard<std::mutex> held(r.lock);
+    ++r.turn;
+    r.changed.notify_all();
+}
+
+TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
+{
+    const blur_implementation& candidate = implementation();
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    struct slab_case {
+        int width;
+        int height;
+        std::vector<int> first_bands; // where each slab starts, in bands
+    };
+    const slab_case cases[] = {
+        {90, 3 * chunk, {0, 1, 2}},
+        {131, 6 * chunk + 5, {0, 2, 3, 6}},
+        {70, 7 * chunk, {0, 3, 5}},
+        {2 * chunk + 1, 4 * chunk - 1, {0, 1}},
+        {33, 5 * chunk, {0, 1, 4}},
+    };
+    const kernel weights = build_kernel(2.0f);
+    std::uint32_t seed = 301;
+    for (const slab_case& c : cases) {
+        const image input = noise_image(static_cast<std::size_t>(c.width) * c.height, seed++);
+        const image expected = plain_blur(input, c.width, c.height, weights);
+        for (const bool backward : {false, true}) {
+            image actual = input;
+            image scratch(input.size(), 0xa5);
+            ordered_release release;
+            release.slabs = static_cast<int>(c.first_bands.size());
+            release.backward = backward;
+            std::vector<slab_context> contexts;
+            for (int i = 0; i < release.slabs; ++i) {
+                contexts.push_back({&release, i});
+            }
+            std::vector<std::thread> workers;
+            for (int i = 0; i < release.slabs; ++i) {
+                const int y0 = c.first_bands[i] * chunk;
+                const int y1 = i + 1 < release.slabs ? c.first_bands[i + 1] * chunk : c.height;
+                workers.emplace_back([&, i, y0, y1] {
+                    candidate.slab(actual.data(), scratch.data(), c.width, c.height, y0, y1,
+                                   weights, {wait_for_turn, &contexts[i]});
+                    finish_turn(release);
+                });
+            }
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+            ASSERT_EQ(actual, expected)
+                << candidate.name << " " << c.width << "x" << c.height << " in "
+                << release.slabs << " slabs, second passes " << (backward ? "last" : "first")
+                << " first";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur,
+                         testing::Range<std::size_t>(0,
+                                                     [] {
+                                                         std::size_t count = 0;
+                                                         blur_implementations(&count);
+                                                         return count;
+                                                     }()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             std::size_t count = 0;
+                             return std::string(blur_implementations(&count)[info.param].name);
+                         });
+
+// Callers on four threads at once, each with its own images and thread
+// count, all through the one pool.
+TEST(ParallelBlurCallers, SeveralAtOnceEachGetTheirOwnBytes)
+{
+    const kernel weights = build_kernel(3.0f);
+    const shape caller_shapes[] = {{300, 700}, {129, 17 * chunk + 2}, {500, 250}, {64, 1000}};
+    const int caller_threads[] = {0, 3, 16, 2};
+    bool all_matched[4] = {};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&, c] {
+            const shape s = caller_shapes[c];
+            const image input =
+                noise_image(static_cast<std::size_t>(s.width) * s.height, 70 + c);
+            const image expected = plain_blur(input, s.width, s.height, weights);
+            image scratch(input.size());
+            bool matched = true;
+            for (int round = 0; round < 12; ++round) {
+                image actual = input;
+                blur_image_parallel(actual.data(), scratch.data(), s.width, s.height, weights,
+                                    caller_threads[c]);
+                matched = matched && actual == expected;
+            }
+            all_matched[c] = matched;
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_TRUE(all_matched[c]) << "caller " << c << ", " << caller_shapes[c].width << "x"
+                                    << caller_shapes[c].height;
+    }
+}
+
+// Runs check in a child process and gives its exit status: 0 when it held,
+// 128 + SIGALRM when the child hung.
+template <typename Check>
+int status_of_child(Check check)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(120);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The child of a process whose pool is running, even of one that forks
+// while another of its threads is in a threaded blur, blurs with threads of
+// its own.
+TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
+{
+    const kernel weights = build_kernel(3.0f);
+    const int width = 400;
+    const int height = 9 * chunk + 7;
+    const image input = noise_image(static_cast<std::size_t>(width) * height, 5);
+    const image expected = plain_blur(input, width, height, weights);
+    image scratch(input.size());
+    image pixels = input;
+    blur_image_parallel(pixels.data(), scratch.data(), width, height, weights, 4);
+    ASSERT_EQ(pixels, expected);
+
+    const auto child_blurs = [&] {
+        image own = input;
+        image own_scratch(input.size());
+        for (const int threads : {4, 0, 1}) {
+            own = input;
+            blur_image_parallel(own.data(), own_scratch.data(), width, height, weights, threads);
+            if (own != expected) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_EQ(status_of_child(child_blurs), 0);
+
+    bool busy_matched = true;
+    bool stop = false;
+    std::mutex stop_lock;
+    std::thread busy([&] {
+        image own = input;
+        image own_scratch(input.size());
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> held(stop_lock);
+                if (stop) {
+                    return;
+                }
+            }
+            own = input;
+            blur_image_parallel(own.data(), own_scratch.data(), width, height, weights, 5);
+            busy_matched = busy_matched && own == expected;
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(status_of_child(child_blurs), 0) << "fork " << i << " during another's blur";
+    }
+    {
+        const std::lock_guard<std::mutex> held(stop_lock);
+        stop = true;
+    }
+    busy.join();
+    EXPECT_TRUE(busy_matched);
+}
+
+// Helpers started by a caller in flush-to-zero and upward rounding inherit
+// those modes; the blur is the default environment's all the same, and the
+// caller's modes come back. The child starts its pool in those modes.
+TEST(ParallelBlurFloatingPoint, ACallerInAnotherModeGetsTheDefaultBytes)
+{
+    const int width = 300;
+    const int height = 6 * chunk + 9;
+    const image input = noise_image(static_cast<std::size_t>(width) * height, 23);
+    const float sigmas[] = {1.0f, 3.0f, 0.5f};
+    std::vector<image> expected;
+    for (const float sigma : sigmas) {
+        expected.push_back(plain_blur(input, width, height, build_kernel(sigma)));
+    }
+    const auto blur_in_caller_mode = [&] {
+        (void)std::fesetround(FE_UPWARD);
+#if defined(__SSE__)
+        _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+        const int round_before = std::fegetround();
+#if defined(__SSE__)
+        const unsigned csr_before = _mm_getcsr() & ~0x3fu;
+#endif
+        bool matched = true;
+        image scratch(input.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const kernel weights = build_kernel(sigmas[i]);
+            for (const int threads : {6, 0}) {
+                image pixels = input;
+                blur_image_parallel(pixels.data(), scratch.data(), width, height, weights,
+                                    threads);
+                matched = matched && pixels == expected[i];
+            }
+        }
+        bool restored = std::fegetround() == round_before;
+#if defined(__SSE__)
+        restored = restored && (_mm_getcsr() & ~0x3fu) == csr_before;
+#endif
+        return matched && restored;
+    };
+    EXPECT_EQ(status_of_child(blur_in_caller_mode), 0);
+}
+
+} // namespace
+
+} // namespace gaussblur
