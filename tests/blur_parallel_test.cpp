@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,11 +43,25 @@ struct shape {
 // chunk edges along the rows, fewer bands than threads, the thin shapes that
 // are never cut, and 1 x 1.
 const shape shapes[] = {
-    {100, 130},          {77, 5 * chunk + 1}, {65, 17 * chunk},     {129, 17 * chunk + 2},
-    {70, chunk - 1},     {70, chunk},         {70, chunk + 1},      {63, 2 * chunk - 1},
-    {chunk + 1, 2 * chunk}, {2 * chunk + 3, 3 * chunk + 16},       {16, 4 * chunk},
-    {4 * chunk, 16},     {15, 300},           {300, 15},            {3, 200},
-    {200, 2},            {1, 700},            {700, 1},             {1, 1},
+    {100, 130},
+    {77, 5 * chunk + 1},
+    {65, 17 * chunk},
+    {129, 17 * chunk + 2},
+    {70, chunk - 1},
+    {70, chunk},
+    {70, chunk + 1},
+    {63, 2 * chunk - 1},
+    {chunk + 1, 2 * chunk},
+    {2 * chunk + 3, 3 * chunk + 16},
+    {16, 4 * chunk},
+    {4 * chunk, 16},
+    {15, 300},
+    {300, 15},
+    {3, 200},
+    {200, 2},
+    {1, 700},
+    {700, 1},
+    {1, 1},
 };
 
 image plain_blur(image pixels, int width, int height, const kernel& weights)
@@ -67,18 +82,38 @@ std::vector<int> thread_counts()
     return counts;
 }
 
-class ParallelBlur : public testing::TestWithParam<std::size_t> {
-protected:
-    const blur_implementation& implementation()
-    {
-        std::size_t count = 0;
-        return blur_implementations(&count)[GetParam()];
+// Whether this build can start threads of its own (a WebAssembly module
+// built without them cannot), and processes.
+bool has_threads()
+{
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool can_fork()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
     }
-};
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child;
+}
+
+const blur_implementation& implementation_at(std::size_t index)
+{
+    std::size_t count = 0;
+    return blur_implementations(&count)[index];
+}
+
+class ParallelBlur : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
 {
-    const blur_implementation& candidate = implementation();
+    const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
     }
@@ -125,9 +160,7 @@ void wait_for_turn(void* context)
     ++r.arrived;
     r.changed.notify_all();
     const int position = r.backward ? r.slabs - 1 - own->slab : own->slab;
-    r.changed.wait(held, [&] {
-        return r.arrived == r.slabs && r.turn == position;
-    });
+    r.changed.wait(held, [&] { return r.arrived == r.slabs && r.turn == position; });
 }
 
 void finish_turn(ordered_release& r)
@@ -139,9 +172,12 @@ void finish_turn(ordered_release& r)
 
 TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
 {
-    const blur_implementation& candidate = implementation();
+    const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (!has_threads()) {
+        GTEST_SKIP() << "this build cannot start threads";
     }
     struct slab_case {
         int width;
@@ -149,10 +185,8 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
         std::vector<int> first_bands; // where each slab starts, in bands
     };
     const slab_case cases[] = {
-        {90, 3 * chunk, {0, 1, 2}},
-        {131, 6 * chunk + 5, {0, 2, 3, 6}},
-        {70, 7 * chunk, {0, 3, 5}},
-        {2 * chunk + 1, 4 * chunk - 1, {0, 1}},
+        {90, 3 * chunk, {0, 1, 2}}, {131, 6 * chunk + 5, {0, 2, 3, 6}},
+        {70, 7 * chunk, {0, 3, 5}}, {2 * chunk + 1, 4 * chunk - 1, {0, 1}},
         {33, 5 * chunk, {0, 1, 4}},
     };
     const kernel weights = build_kernel(2.0f);
@@ -167,10 +201,12 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
             release.slabs = static_cast<int>(c.first_bands.size());
             release.backward = backward;
             std::vector<slab_context> contexts;
+            contexts.reserve(c.first_bands.size());
             for (int i = 0; i < release.slabs; ++i) {
                 contexts.push_back({&release, i});
             }
             std::vector<std::thread> workers;
+            workers.reserve(c.first_bands.size());
             for (int i = 0; i < release.slabs; ++i) {
                 const int y0 = c.first_bands[i] * chunk;
                 const int y1 = i + 1 < release.slabs ? c.first_bands[i + 1] * chunk : c.height;
@@ -184,9 +220,8 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
                 worker.join();
             }
             ASSERT_EQ(actual, expected)
-                << candidate.name << " " << c.width << "x" << c.height << " in "
-                << release.slabs << " slabs, second passes " << (backward ? "last" : "first")
-                << " first";
+                << candidate.name << " " << c.width << "x" << c.height << " in " << release.slabs
+                << " slabs, second passes " << (backward ? "last" : "first") << " first";
         }
     }
 }
@@ -207,16 +242,19 @@ INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur,
 // count, all through the one pool.
 TEST(ParallelBlurCallers, SeveralAtOnceEachGetTheirOwnBytes)
 {
+    if (!has_threads()) {
+        GTEST_SKIP() << "this build cannot start threads";
+    }
     const kernel weights = build_kernel(3.0f);
     const shape caller_shapes[] = {{300, 700}, {129, 17 * chunk + 2}, {500, 250}, {64, 1000}};
     const int caller_threads[] = {0, 3, 16, 2};
     bool all_matched[4] = {};
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int c = 0; c < 4; ++c) {
         callers.emplace_back([&, c] {
             const shape s = caller_shapes[c];
-            const image input =
-                noise_image(static_cast<std::size_t>(s.width) * s.height, 70 + c);
+            const image input = noise_image(static_cast<std::size_t>(s.width) * s.height, 70 + c);
             const image expected = plain_blur(input, s.width, s.height, weights);
             image scratch(input.size());
             bool matched = true;
@@ -233,15 +271,14 @@ TEST(ParallelBlurCallers, SeveralAtOnceEachGetTheirOwnBytes)
         caller.join();
     }
     for (int c = 0; c < 4; ++c) {
-        EXPECT_TRUE(all_matched[c]) << "caller " << c << ", " << caller_shapes[c].width << "x"
-                                    << caller_shapes[c].height;
+        EXPECT_TRUE(all_matched[c])
+            << "caller " << c << ", " << caller_shapes[c].width << "x" << caller_shapes[c].height;
     }
 }
 
 // Runs check in a child process and gives its exit status: 0 when it held,
 // 128 + SIGALRM when the child hung.
-template <typename Check>
-int status_of_child(Check check)
+template <typename Check> int status_of_child(Check check)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -260,6 +297,9 @@ int status_of_child(Check check)
 // its own.
 TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
 {
+    if (!has_threads() || !can_fork()) {
+        GTEST_SKIP() << "this build cannot start threads or processes";
+    }
     const kernel weights = build_kernel(3.0f);
     const int width = 400;
     const int height = 9 * chunk + 7;
@@ -318,6 +358,9 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
 // caller's modes come back. The child starts its pool in those modes.
 TEST(ParallelBlurFloatingPoint, ACallerInAnotherModeGetsTheDefaultBytes)
 {
+    if (!can_fork()) {
+        GTEST_SKIP() << "this build cannot start processes";
+    }
     const int width = 300;
     const int height = 6 * chunk + 9;
     const image input = noise_image(static_cast<std::size_t>(width) * height, 23);
@@ -337,12 +380,11 @@ TEST(ParallelBlurFloatingPoint, ACallerInAnotherModeGetsTheDefaultBytes)
 #endif
         bool matched = true;
         image scratch(input.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) {
+        for (std::size_t i = 0; i < std::size(sigmas); ++i) {
             const kernel weights = build_kernel(sigmas[i]);
             for (const int threads : {6, 0}) {
                 image pixels = input;
-                blur_image_parallel(pixels.data(), scratch.data(), width, height, weights,
-                                    threads);
+                blur_image_parallel(pixels.data(), scratch.data(), width, height, weights, threads);
                 matched = matched && pixels == expected[i];
             }
         }

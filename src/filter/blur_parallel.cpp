@@ -58,12 +58,21 @@ struct worker_pool {
     // The job's number times ticket_step plus its count of slabs: a helper
     // that takes no part in a job reads this alone, never the job.
     std::atomic<unsigned> ticket;
-    std::atomic<int> arrived;         // slabs at the barrier
-    std::atomic<int> finished;        // helpers done with the job
+    std::atomic<int> arrived;  // slabs at the barrier
+    std::atomic<int> finished; // helpers done with the job
 };
 
-worker_pool pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER,
-                    0, {}, {}, 0, {}, {0}, {0}, {0}};
+worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
+                    PTHREAD_MUTEX_INITIALIZER,
+                    PTHREAD_COND_INITIALIZER,
+                    0,
+                    {},
+                    {},
+                    0,
+                    {},
+                    {0},
+                    {0},
+                    {0}};
 
 void relax()
 {
@@ -83,8 +92,7 @@ void wake_sleepers()
     pthread_mutex_unlock(&pool.lock);
 }
 
-template <typename Ready>
-void wait_until(Ready ready)
+template <typename Ready> void wait_until(Ready ready)
 {
     for (int i = 0; i < spins_before_sleep; ++i) {
         if (ready()) {
@@ -109,9 +117,7 @@ void meet_at_barrier(void* context)
         wake_sleepers();
         return;
     }
-    wait_until([slabs] {
-        return pool.arrived.load(std::memory_order_acquire) >= slabs;
-    });
+    wait_until([slabs] { return pool.arrived.load(std::memory_order_acquire) >= slabs; });
 }
 
 void blur_slab_of(const blur_job& job, int slab)
@@ -133,9 +139,7 @@ void* run_helper(void* argument)
     // have been handed out.
     unsigned seen = pool.ticket_at_start[helper];
     for (;;) {
-        wait_until([seen] {
-            return pool.ticket.load(std::memory_order_acquire) != seen;
-        });
+        wait_until([seen] { return pool.ticket.load(std::memory_order_acquire) != seen; });
         seen = pool.ticket.load(std::memory_order_acquire);
         // The caller does not hand out another job before this one's
         // helpers are done with it, so a helper of this job reads it whole.
@@ -216,6 +220,7 @@ void register_fork_handlers()
 
 int usable_cpus()
 {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
@@ -224,6 +229,7 @@ int usable_cpus()
             return count;
         }
     }
+#endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online < 1 << 20 ? online : 1 << 20) : 1;
 }
@@ -266,9 +272,7 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     wake_sleepers();
     blur_slab_of(pool.job, 0);
     const int helpers = slabs - 1;
-    wait_until([helpers] {
-        return pool.finished.load(std::memory_order_acquire) >= helpers;
-    });
+    wait_until([helpers] { return pool.finished.load(std::memory_order_acquire) >= helpers; });
     pthread_mutex_unlock(&pool.calls);
     restore_fp_environment(caller);
 }

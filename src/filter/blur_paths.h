@@ -21,18 +21,18 @@ using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int widt
 namespace sse2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
-}
+} // namespace sse2
 namespace avx2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
-}
+} // namespace avx2
 namespace avx512 {
 blur_path blur_image;
 blur_slab_path blur_slab;
-}
+} // namespace avx512
 namespace neon {
 blur_path blur_image;
 blur_slab_path blur_slab;
-}
+} // namespace neon
 
 } // namespace gaussblur

@@ -1,7 +1,8 @@
 // The vector blur, compiled once per instruction set. A path's unit defines
 // GAUSSBLUR_PATH, the name of its namespace, includes its operations and then
-// this header, which defines GAUSSBLUR_PATH::blur_image and everything it
-// calls in that namespace: every path's functions have names of their own,
+// this header, which defines GAUSSBLUR_PATH::blur_image, the slab entry of
+// the threaded blur (blur_slab) and everything they call in that
+// namespace: every path's functions have names of their own,
 // so no inline copy built for one instruction set can stand in for another's.
 //
 // The operations a path provides, in namespace gaussblur::GAUSSBLUR_PATH:
