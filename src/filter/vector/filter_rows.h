@@ -115,11 +115,8 @@ static void filter_group_from(const Rows& source_row, const kernel& weights, til
 template <int vectors>
 static void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
 {
-    filter_group_from<vectors>(
-        [at](int k) {
-            return at + k * schedule::chunk;
-        },
-        weights, out, g, c);
+    filter_group_from<vectors>([at](int k) { return at + k * schedule::chunk; }, weights, out, g,
+                               c);
 }
 
 // The same from rows given by pointers, which may repeat: rows[k] is source
@@ -127,11 +124,7 @@ static void filter_group(const float* at, const kernel& weights, tile& out, int 
 template <int vectors>
 static void filter_group(const float* const* rows, const kernel& weights, tile& out, int g, int c)
 {
-    filter_group_from<vectors>(
-        [rows, c](int k) {
-            return rows[k] + c;
-        },
-        weights, out, g, c);
+    filter_group_from<vectors>([rows, c](int k) { return rows[k] + c; }, weights, out, g, c);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
