@@ -163,42 +163,63 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
     }
 }
 
-// Blurs rows outputs (at most narrow) of cols columns from source rows given
-// by pointers, rows[k] being source row k - 16, as blur_chunk does.
-inline void blur_chunk(const float* const* rows_at, int rows, int cols, const kernel& weights,
-                       const schedule::columns_out& out)
+// Output rows g * group_rows .. of a chunk of the pass down a short image,
+// all chunk columns, from its converted rows and pair sums.
+template <int rows>
+static void filter_short_group(const float* const* centre,
+                               const float* const (*pair)[KERNEL_RADIUS], const kernel& weights,
+                               tile& packed, int g)
 {
-    tile packed;
-    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
-    for (int g = 0; g < used_groups; ++g) {
-        const float* const* at = rows_at + g * schedule::group_rows;
-        int c = 0;
-        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
-            filter_group<group_vectors>(at, weights, packed, g, c);
-        }
-        if (c < cols) {
-            filter_group<1>(at, weights, packed, g, c);
-        }
+    // Enough independent sums to cover the adder's latency, as many as a
+    // group of four rows has registers across twice over, in a whole
+    // number of registers per chunk.
+    constexpr int sums = 2 * group_vectors * schedule::group_rows;
+    constexpr int wanted = sums / rows > chunk / lanes ? chunk / lanes : sums / rows;
+    constexpr int vectors = wanted >= 8 ? 8 : (wanted >= 4 ? 4 : (wanted >= 2 ? 2 : 1));
+    static_assert(chunk % (lanes * vectors) == 0);
+    for (int c = 0; c < chunk; c += lanes * vectors) {
+        filter_pair_sums<rows, vectors>(centre, pair, weights, packed, g, c);
     }
-    write_tile(packed, rows, cols, out);
 }
 
 // The pass down the columns of an image fewer than narrow rows tall (rows
 // rows of width bytes, stride apart), stored transposed into dst (width
-// rows of rows bytes). Its window would be mostly repeated edge rows, so
-// each chunk converts its rows once and the filter reads them through
-// pointers, an edge row standing for every row beyond it.
+// rows of rows bytes). Beyond an edge every tap is the edge pixel, so the
+// rows have few distinct pairs: each chunk converts its rows once, adds
+// each distinct pair once, and filters every row from those sums, with no
+// partial group of rows computed in vain.
 inline void blur_short_columns(const std::uint8_t* src, index stride, index width, int rows,
                                const kernel& weights, std::uint8_t* dst)
 {
-    struct converted_rows {
-        alignas(64) float rows[schedule::narrow - 1][chunk];
+    constexpr int most_rows = schedule::narrow - 1;
+    // The two rows of a pair differ, so at most this many pairs occur.
+    constexpr int most_pairs = most_rows * (most_rows - 1) / 2;
+    struct short_rows {
+        alignas(64) float rows[most_rows][chunk];
+        alignas(64) float pairs[most_pairs][chunk];
     };
-    converted_rows converted;
-    const float* rows_at[schedule::window_rows];
-    const int needed = window_rows_for(rows);
-    for (int k = 0; k < needed; ++k) {
-        rows_at[k] = converted.rows[clamp_to_edge(k - KERNEL_RADIUS, rows)];
+    short_rows converted;
+    int pair_low[most_pairs];
+    int pair_high[most_pairs];
+    int pairs = 0;
+    const float* centre[most_rows + schedule::group_rows];
+    const float* pair_of[most_rows + schedule::group_rows][KERNEL_RADIUS];
+    for (int r = 0; r < rows; ++r) {
+        centre[r] = converted.rows[r];
+        for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+            const int low = static_cast<int>(clamp_to_edge(r - d, rows));
+            const int high = static_cast<int>(clamp_to_edge(r + d, rows));
+            int p = 0;
+            while (p < pairs && (pair_low[p] != low || pair_high[p] != high)) {
+                ++p;
+            }
+            if (p == pairs) {
+                pair_low[p] = low;
+                pair_high[p] = high;
+                ++pairs;
+            }
+            pair_of[r][d - 1] = converted.pairs[p];
+        }
     }
     for (index x0 = 0; x0 < width; x0 += chunk) {
         const int count = smaller(chunk, width - x0);
@@ -209,7 +230,49 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
                 row[i] = 0.0f;
             }
         }
-        blur_chunk(rows_at, rows, count, weights, {dst + x0 * rows, rows, (width - x0) * rows});
+        for (int p = 0; p < pairs; ++p) {
+            for (int i = 0; i < chunk; i += lanes) {
+                const vec sum = add(load(converted.rows[pair_low[p]] + i),
+                                    load(converted.rows[pair_high[p]] + i));
+                // A plain copy of the register: the paths have no float store.
+                std::memcpy(converted.pairs[p] + i, &sum, sizeof sum);
+            }
+        }
+        tile packed;
+        int g = 0;
+        for (; (g + 1) * schedule::group_rows <= rows; ++g) {
+            const int r = g * schedule::group_rows;
+            filter_short_group<schedule::group_rows>(centre + r, pair_of + r, weights, packed, g);
+        }
+        static_assert(schedule::group_rows == 4);
+        const int r = g * schedule::group_rows;
+        switch (rows - r) {
+        case 1:
+            filter_short_group<1>(centre + r, pair_of + r, weights, packed, g);
+            break;
+        case 2:
+            filter_short_group<2>(centre + r, pair_of + r, weights, packed, g);
+            break;
+        case 3:
+            filter_short_group<3>(centre + r, pair_of + r, weights, packed, g);
+            break;
+        default:
+            break;
+        }
+        write_tile(packed, rows, count, {dst + x0 * rows, rows, (width - x0) * rows});
+    }
+}
+
+// count floats (a whole number of registers) from src to dst, which do not
+// overlap. A memcpy of this size becomes a string move, which took a
+// quarter of a thin line's schedule; the empty statement keeps the compiler
+// from making the loop one again.
+inline void move_floats(const float* src, int count, float* dst)
+{
+    for (int i = 0; i < count; i += lanes) {
+        vec v = load(src + i);
+        keep(v);
+        std::memcpy(dst + i, &v, sizeof v);
     }
 }
 
@@ -244,7 +307,7 @@ inline void blur_line(const std::uint8_t* line, index length, const kernel& weig
         // whole window.
         int from = 0;
         if (i0 > 0) {
-            std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
+            move_floats(source.rows[chunk], shared * chunk, source.rows[0]);
             from = shared;
         }
         for (int k0 = from; k0 < needed; k0 += side) {
@@ -270,25 +333,26 @@ inline void blur_line(const std::uint8_t* line, index length, const kernel& weig
 }
 
 // Lines side by side (src holds length rows of lines bytes, byte c of row j
-// being line c at j) made contiguous: line c goes to dst + c * length.
-// Sixteen rows at a time are one transpose; the rows of the block beyond
-// the lines are dropped.
-inline void split_lines(const std::uint8_t* src, int lines, index length, std::uint8_t* dst)
+// being line c at j) made contiguous: line c goes to dst + c * length. With
+// the count of lines known the compiler turns the loop into shuffles.
+template <int lines>
+static void split_lines(const std::uint8_t* src, index length, std::uint8_t* dst)
 {
-    constexpr int side = schedule::block_side;
-    const index total = length * lines;
-    index j = 0;
-    for (; (j + side - 1) * lines + side <= total; j += side) {
-        alignas(16) std::uint8_t block[side][side];
-        transpose_block(src + j * lines, lines, block[0], side);
-        for (int c = 0; c < lines; ++c) {
-            std::memcpy(dst + c * length + j, block[c], side);
-        }
-    }
-    for (; j < length; ++j) {
+    for (index j = 0; j < length; ++j) {
+#pragma GCC unroll 4
         for (int c = 0; c < lines; ++c) {
             dst[c * length + j] = src[j * lines + c];
         }
+    }
+}
+
+inline void split_lines(const std::uint8_t* src, int lines, index length, std::uint8_t* dst)
+{
+    static_assert(schedule::few_lines == 4);
+    if (lines == 2) {
+        split_lines<2>(src, length, dst);
+    } else {
+        split_lines<3>(src, length, dst);
     }
 }
 
