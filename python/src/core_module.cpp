@@ -10,10 +10,13 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "gaussblur/filter.h"
+#include "image_buffer.h"
 #include "plane_blur.h"
+#include "thread_workspace.h"
 
 namespace py = pybind11;
 
@@ -138,7 +141,7 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
     const band_plan plan = plan_bands(height, width, pixel_limit.load());
     const std::size_t workspace_bytes =
         blur_plane_workspace(plan, height, width, in_place, channels == 1);
-    auto workspace = std::make_unique_for_overwrite<std::uint8_t[]>(workspace_bytes);
+    std::uint8_t* workspace = thread_workspace(workspace_bytes);
 
     auto* source = static_cast<std::uint8_t*>(const_cast<void*>(image.data()));
     auto* destination = static_cast<std::uint8_t*>(out.mutable_data());
@@ -154,9 +157,10 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
             plane_view to = destination_plane;
             to.data += channel;
             blur_plane(from, to, height, width, weights, thread_count(threads), plan, in_place,
-                       workspace.get());
+                       workspace);
         }
     }
+    trim_thread_workspace();
     return result;
 }
 
@@ -190,7 +194,12 @@ double time_blur_image(py::array_t<std::uint8_t, py::array::c_style> image, doub
         throw py::value_error("a non-empty 2-D image of at most 2147483647 pixels");
     }
     const kernel weights = build_kernel(static_cast<float>(sigma));
-    auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(image.size());
+    // The scratch buffer the tool's batch run uses.
+    const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> scratch(
+        allocate_image_buffer(static_cast<std::size_t>(image.size())), free_image_buffer);
+    if (!scratch) {
+        throw std::bad_alloc();
+    }
     std::uint8_t* pixels = image.mutable_data();
     const int width = static_cast<int>(image.shape(1));
     const int height = static_cast<int>(image.shape(0));

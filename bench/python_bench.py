@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""gaussblur.blur against the Python world's Gaussian blurs, and
+gaussblur.dask.blur against one call, printed as the tables of
+docs/python.md.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--gigapixels 2.5]
+
+Every contender runs once per round, interleaved, and the fastest round
+counts: the machine may be shared. The peers are optional (OpenCV, scipy,
+scikit-image, Pillow from Debian's python3-opencv, python3-scipy,
+python3-skimage, python3-pil); a missing one is left out of the table.
+"""
+
+import argparse
+import hashlib
+import os
+import platform
+import time
+
+import numpy
+
+import gaussblur
+from gaussblur import _core
+
+SIGMA = 3.0
+RADIUS = _core.KERNEL_RADIUS
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def test_image(height, width, seed=0):
+    """Noise over flat areas and steps, as photographs have both."""
+    rng = numpy.random.default_rng(seed)
+    image = rng.integers(0, 256, (height, width), dtype=numpy.uint8)
+    image[height // 8 : height // 2, width // 8 : width // 2] = 30
+    image[height // 2 :, width // 2 :] //= 4
+    return image
+
+
+def peers():
+    """name -> (function of the image giving uint8, threads) for each peer
+    installed."""
+    found = {}
+    try:
+        import cv2
+
+        default_threads = cv2.getNumThreads()
+
+        def opencv(threads):
+            def run(image):
+                cv2.setNumThreads(threads)
+                return cv2.GaussianBlur(image, (2 * RADIUS + 1, 2 * RADIUS + 1), SIGMA,
+                                        borderType=cv2.BORDER_REPLICATE)
+            return run
+
+        found["cv2.GaussianBlur, 1 thread"] = opencv(1)
+        found[f"cv2.GaussianBlur, {default_threads} threads"] = opencv(default_threads)
+    except ImportError:
+        pass
+    try:
+        import scipy.ndimage
+
+        found["scipy.ndimage.gaussian_filter"] = lambda image: scipy.ndimage.gaussian_filter(
+            image, SIGMA, mode="nearest", truncate=RADIUS / SIGMA)
+    except ImportError:
+        pass
+    try:
+        import skimage.filters
+
+        def skimage_gaussian(image):
+            blurred = skimage.filters.gaussian(image, sigma=SIGMA, mode="nearest",
+                                               truncate=RADIUS / SIGMA, preserve_range=True)
+            return numpy.rint(blurred).astype(numpy.uint8)
+
+        found["skimage.filters.gaussian"] = skimage_gaussian
+    except ImportError:
+        pass
+    try:
+        from PIL import Image, ImageFilter
+
+        def pillow(image):
+            blurred = Image.fromarray(image).filter(ImageFilter.GaussianBlur(SIGMA))
+            return numpy.asarray(blurred)
+
+        found["Pillow ImageFilter.GaussianBlur"] = pillow
+    except ImportError:
+        pass
+    return found
+
+
+def fastest(functions, rounds):
+    """Fastest time of each function over interleaved rounds."""
+    best = {name: float("inf") for name in functions}
+    results = {}
+    for _ in range(rounds):
+        for name, function in functions.items():
+            start = time.perf_counter()
+            results[name] = function()
+            best[name] = min(best[name], time.perf_counter() - start)
+    return best, results
+
+
+def difference(peer, reference):
+    delta = numpy.abs(peer.astype(numpy.int16) - reference.astype(numpy.int16))
+    return int(delta.max()), 100.0 * numpy.count_nonzero(delta) / delta.size
+
+
+def peer_table(sizes, rounds):
+    lines = [
+        "| contender | " + " | ".join(f"{w} x {h} ms" for h, w in sizes)
+        + " | " + " | ".join(f"{w} x {h} x gaussblur 1 thread" for h, w in sizes)
+        + " | max diff, % pixels differing |",
+        "|---|" + "---:|" * (2 * len(sizes)) + "---|",
+    ]
+    rows = {}
+    diffs = {}
+    for (height, width), count in zip(sizes, rounds):
+        image = test_image(height, width)
+        out = numpy.empty_like(image)
+        contenders = {
+            "gaussblur.blur, 1 thread": lambda: gaussblur.blur(image, SIGMA, threads=1),
+            "gaussblur.blur, 1 thread, out=": lambda: gaussblur.blur(image, SIGMA, threads=1,
+                                                                     out=out),
+            f"gaussblur.blur, threads=0 ({os.cpu_count()} CPUs)":
+                lambda: gaussblur.blur(image, SIGMA),
+        }
+        contenders.update({name: (lambda f=f: f(image)) for name, f in peers().items()})
+        contenders["blur_image from C++, 1 thread"] = lambda: _core._time_blur_image(
+            image.copy(), SIGMA, 1)
+        best, results = fastest(contenders, count)
+        # The C++ figure is the library's own clock, without a copy.
+        best["blur_image from C++, 1 thread"] = _core._time_blur_image(image.copy(), SIGMA,
+                                                                       count)
+        reference = results["gaussblur.blur, 1 thread"]
+        for name, seconds in best.items():
+            rows.setdefault(name, []).append(seconds)
+            if not name.startswith(("gaussblur", "blur_image")):
+                diffs.setdefault(name, []).append(difference(results[name], reference))
+    for name, times in rows.items():
+        base = rows["gaussblur.blur, 1 thread"]
+        ratios = " | ".join(f"{t / b:.2f}" for t, b in zip(times, base))
+        ms = " | ".join(f"{1e3 * t:.2f}" for t in times)
+        diff = "; ".join(f"{m}, {p:.1f} %" for m, p in diffs[name]) if name in diffs else "0 (the same bytes)"
+        lines.append(f"| {name} | {ms} | {ratios} | {diff} |")
+    return "\n".join(lines)
+
+
+def overhead_table(calls):
+    image = test_image(64, 64)
+    out = numpy.empty_like(image)
+
+    def per_call(function):
+        best = float("inf")
+        for _ in range(calls):
+            start = time.perf_counter()
+            function()
+            best = min(best, time.perf_counter() - start)
+        return best
+
+    library = _core._time_blur_image(image.copy(), SIGMA, calls)
+    cases = {
+        "gaussblur.blur(image, 3.0, threads=1, out=out)":
+            lambda: gaussblur.blur(image, SIGMA, threads=1, out=out),
+        "gaussblur.blur(image, 3.0, threads=1)": lambda: gaussblur.blur(image, SIGMA, threads=1),
+        "gaussblur.blur(image, 3.0)": lambda: gaussblur.blur(image, SIGMA),
+    }
+    lines = ["| 64 x 64 call | µs per call | more than blur_image from C++ |", "|---|---:|---:|",
+             f"| blur_image from C++ | {1e6 * library:.2f} | |"]
+    for name, function in cases.items():
+        seconds = per_call(function)
+        lines.append(f"| `{name}` | {1e6 * seconds:.2f} | {1e6 * (seconds - library):.2f} |")
+    return "\n".join(lines)
+
+
+def pattern_block(block_info=None, chunk=None):
+    """A block of the dask test image, made where it is used."""
+    (top, bottom), (left, right) = block_info[None]["array-location"]
+    rows = numpy.arange(top, bottom, dtype=numpy.uint64)
+    columns = numpy.arange(left, right, dtype=numpy.uint64)
+    # A cheap hash of the position: not flat, and not free to blur.
+    return ((rows[:, None] * 2654435761 + columns[None, :] * 40503) >> 7).astype(numpy.uint8)
+
+
+def digest(array):
+    return hashlib.blake2b(memoryview(numpy.ascontiguousarray(array)).cast("B"),
+                           digest_size=16).hexdigest()
+
+
+def dask_table(gigapixels, chunk, workers):
+    import dask.array
+
+    import gaussblur.dask
+
+    side = int((gigapixels * 1e9) ** 0.5)
+    shape = (side, side)
+    chunks = (chunk, chunk)
+    lines = [f"Image {side} x {side} ({side * side / 1e9:.2f} gigapixels), sigma {SIGMA}, "
+             f"chunks {chunk} x {chunk}; each time the fastest of 2 runs.", "",
+             "| how | workers | s | x one call with threads=0 |", "|---|---:|---:|---:|"]
+    image = dask.array.map_blocks(pattern_block, chunks=dask.array.core.normalize_chunks(
+        chunks, shape), dtype=numpy.uint8).compute(scheduler="threads")
+    out = numpy.empty_like(image)
+
+    def timed(function, runs=2):
+        best = float("inf")
+        for _ in range(runs):
+            start = time.perf_counter()
+            function()
+            best = min(best, time.perf_counter() - start)
+        return best
+
+    rows = []
+    one_call = timed(lambda: gaussblur.blur(image, SIGMA, out=out))
+    expected = digest(out)
+    expected_sum = int(out.sum(dtype=numpy.uint64))
+    rows.append(("one gaussblur.blur call, threads=0", os.cpu_count(), one_call))
+    for threads in workers:
+        rows.append((f"one gaussblur.blur call, threads={threads}", threads,
+                     timed(lambda: gaussblur.blur(image, SIGMA, threads=threads, out=out), 1)))
+    for count in workers:
+        out[...] = 0
+        blurred = gaussblur.dask.blur(dask.array.from_array(image, chunks=chunks), SIGMA)
+        seconds = timed(lambda: dask.array.store(blurred, out, lock=False, scheduler="threads",
+                                                 num_workers=count))
+        assert digest(out) == expected, "dask's bytes differ from the one call's"
+        rows.append(("gaussblur.dask.blur, dask's threads, numpy in and out", count, seconds))
+    del image
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        LocalCluster = None
+    if LocalCluster is not None:
+        for count in workers:
+            with LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                              host="127.0.0.1", dashboard_address=None) as cluster, \
+                    Client(cluster) as client:
+                generated = dask.array.map_blocks(
+                    pattern_block, chunks=dask.array.core.normalize_chunks(chunks, shape),
+                    dtype=numpy.uint8)
+                blurred = gaussblur.dask.blur(generated, SIGMA).sum(dtype=numpy.uint64)
+                baseline = generated.sum(dtype=numpy.uint64)
+                total = None
+
+                def run():
+                    nonlocal total
+                    total = int(client.compute(blurred).result())
+
+                seconds = timed(run)
+                assert total == expected_sum, "the cluster's sum differs from the one call's"
+                without = timed(lambda: client.compute(baseline).result())
+                rows.append((f"gaussblur.dask.blur, LocalCluster of processes (the image made "
+                             f"and summed on the workers; {without:.2f} s of that without the "
+                             f"blur)", count, seconds))
+    for name, count, seconds in rows:
+        lines.append(f"| {name} | {count} | {seconds:.2f} | {seconds / one_call:.2f} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--gigapixels", type=float, default=2.5,
+                        help="size of the dask image; 0 leaves dask out")
+    parser.add_argument("--chunk", type=int, default=4096)
+    parser.add_argument("--rounds", type=int, default=15, help="rounds at 1920 x 1080")
+    args = parser.parse_args()
+    print(f"gaussblur {gaussblur.__version__} on {cpu_name()}, {os.cpu_count()} CPUs, "
+          f"numpy {numpy.__version__}\n")
+    print(peer_table([(1080, 1920), (8000, 8000)], [args.rounds, max(3, args.rounds // 4)]))
+    print()
+    print(overhead_table(20000))
+    if args.gigapixels > 0:
+        print()
+        print(dask_table(args.gigapixels, args.chunk, [1, 4, 8]))
+
+
+if __name__ == "__main__":
+    main()
