@@ -53,3 +53,22 @@ def test_threads_blurring_at_once_get_their_own_bytes():
         worker.join()
     for result, reference in zip(results, expected):
         numpy.testing.assert_array_equal(result, reference)
+
+
+def test_a_forked_child_blurs_on_every_thread_count():
+    # multiprocessing on Linux forks by default: the child must not wait for
+    # threads of its parent's that it does not have.
+    import multiprocessing
+
+    image = noise((600, 800), seed=31)
+    expected = gaussblur.blur(image, 2.0, threads=0)
+    context = multiprocessing.get_context("fork")
+    with context.Pool(2) as pool:
+        calls = pool.starmap_async(_blur_in_child, [(image, threads) for threads in (0, 1, 3)])
+        results = calls.get(timeout=120)
+    for result in results:
+        numpy.testing.assert_array_equal(result, expected)
+
+
+def _blur_in_child(image, threads):
+    return gaussblur.blur(image, 2.0, threads=threads)
