@@ -1,0 +1,71 @@
+// Type declarations of the gaussblur package.
+
+/** The bytes of one grey plane, one byte per pixel, row-major. */
+export type Plane = Uint8Array | Uint8ClampedArray;
+
+/** What blurImageData returns where ImageData does not exist (node). */
+export interface ImageDataLike {
+    readonly data: Uint8ClampedArray;
+    readonly width: number;
+    readonly height: number;
+    readonly colorSpace?: string;
+}
+
+export interface BlurOptions {
+    /**
+     * One of `implementations`, to run that path instead of the one chosen
+     * for this engine; for comparing paths and benchmarks. Every path gives
+     * the same bytes.
+     */
+    implementation?: string;
+}
+
+export interface Gaussblur {
+    /**
+     * Blurs a width x height grey plane with the 33-tap Gaussian of the given
+     * sigma (rounded to single precision, as Math.fround does) and returns
+     * the result in a new array: a Uint8ClampedArray for a Uint8ClampedArray,
+     * a Uint8Array otherwise. The input is not changed. The bytes are those
+     * the gaussblur tool writes for the same plane and sigma.
+     *
+     * @throws {TypeError} pixels is not a Uint8Array or Uint8ClampedArray, or
+     *   a size or sigma is not a number.
+     * @throws {RangeError} width or height is not an integer from 1 to
+     *   2147483647, their product is over 2147483647, pixels.length is not
+     *   width x height, or the WebAssembly memory cannot hold the image.
+     */
+    blur<T extends Plane>(pixels: T, width: number, height: number, sigma: number,
+        options?: BlurOptions): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
+
+    /**
+     * Blurs red, green and blue each as a plane of its own, keeps alpha as it
+     * is, and returns a new ImageData (in node, where ImageData does not
+     * exist, a plain object of the same shape). Throws as blur does, with
+     * imageData.data.length checked against 4 x width x height.
+     */
+    blurImageData(imageData: ImageDataLike, sigma: number): ImageData | ImageDataLike;
+
+    /** The 33 normalised weights for sigma, outermost first. */
+    kernel(sigma: number): Float32Array;
+
+    /** The path blur runs on: "simd128", or "scalar" for the plain loops. */
+    readonly implementation: string;
+
+    /** Every path compiled in, the plain loops ("scalar") first. */
+    readonly implementations: readonly string[];
+
+    /** Bytes of the WebAssembly heap in use; 0 between calls. */
+    heapBytesInUse(): number;
+}
+
+export interface CreateOptions {
+    /**
+     * Where the .wasm is, when it is not beside index.js (a bundler or a page
+     * that moves it): its URL, its bytes or a compiled module.
+     */
+    wasm?: URL | string | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
+}
+
+/** Compiles and starts the WebAssembly module. */
+export function createGaussblur(options?: CreateOptions): Promise<Gaussblur>;
+export default createGaussblur;

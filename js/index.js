@@ -1,0 +1,240 @@
+// gaussblur for JavaScript: the library's exact 33-tap Gaussian blur, compiled
+// to WebAssembly, for browsers, workers and node.
+//
+//   const gb = await createGaussblur();
+//   const blurred = gb.blur(pixels, width, height, 3);
+//
+// Every call copies its input into the module's heap, blurs it there and
+// copies the result out into a new array, freeing the heap memory before it
+// returns or throws: a returned array never aliases the heap, whose buffer
+// is replaced whenever the heap grows.
+import createGaussblurModule from './gaussblur_wasm.js';
+
+const MAX_INT32 = 2147483647;
+// wasm32 addresses 4 GiB, and malloc takes a 32-bit size.
+const MAX_HEAP_REQUEST = 4294967295;
+const TAPS = 33;
+
+const isNode = typeof process === 'object' && process !== null &&
+    typeof process.versions === 'object' && process.versions !== null &&
+    typeof process.versions.node === 'string';
+
+async function wasmBytesFromFile(url) {
+    const { readFile } = await import('node:fs/promises');
+    const { fileURLToPath } = await import('node:url');
+    return readFile(url.protocol === 'file:' ? fileURLToPath(url) : url.pathname);
+}
+
+async function compileFromUrl(url) {
+    if (isNode && url.protocol === 'file:') {
+        return WebAssembly.compile(await wasmBytesFromFile(url));
+    }
+    const response = fetch(url);
+    if (typeof WebAssembly.compileStreaming === 'function') {
+        try {
+            return await WebAssembly.compileStreaming(response);
+        } catch (streamingError) {
+            // A server that does not send application/wasm: compile the bytes.
+            if (!(streamingError instanceof TypeError)) {
+                throw streamingError;
+            }
+        }
+    }
+    const bytes = await (await response).arrayBuffer();
+    return WebAssembly.compile(bytes);
+}
+
+// options.wasm, where a bundler or a page keeps the .wasm elsewhere: a URL
+// (or its text), the bytes, or a compiled WebAssembly.Module.
+async function compileWasm(source) {
+    if (source === undefined) {
+        return compileFromUrl(new URL('./gaussblur_wasm.wasm', import.meta.url));
+    }
+    if (source instanceof WebAssembly.Module) {
+        return source;
+    }
+    if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
+        return WebAssembly.compile(source);
+    }
+    if (source instanceof URL || typeof source === 'string') {
+        return compileFromUrl(new URL(source, import.meta.url));
+    }
+    throw new TypeError('gaussblur: options.wasm must be a URL, a string, bytes or a ' +
+        'WebAssembly.Module');
+}
+
+function typeName(value) {
+    if (value === null) {
+        return 'null';
+    }
+    if (ArrayBuffer.isView(value) && value[Symbol.toStringTag] !== undefined) {
+        return value[Symbol.toStringTag];
+    }
+    if (typeof value === 'object' && value.constructor && value.constructor.name) {
+        return value.constructor.name;
+    }
+    return typeof value;
+}
+
+function isBytes(value) {
+    if (!ArrayBuffer.isView(value)) {
+        return false;
+    }
+    const tag = value[Symbol.toStringTag];
+    return tag === 'Uint8Array' || tag === 'Uint8ClampedArray';
+}
+
+function checkSize(name, value) {
+    if (typeof value !== 'number') {
+        throw new TypeError(`gaussblur: ${name} must be a number, got ${typeName(value)}`);
+    }
+    if (!Number.isInteger(value) || value < 1 || value > MAX_INT32) {
+        throw new RangeError(`gaussblur: ${name} must be a positive integer up to ${MAX_INT32}, ` +
+            `got ${value}`);
+    }
+}
+
+function checkSigma(sigma) {
+    if (typeof sigma !== 'number') {
+        throw new TypeError(`gaussblur: sigma must be a number, got ${typeName(sigma)}`);
+    }
+}
+
+// The pixel count of a width x height image, checked as the tool checks it.
+function checkPlane(width, height) {
+    checkSize('width', width);
+    checkSize('height', height);
+    const count = width * height; // exact: both are below 2^31
+    if (count > MAX_INT32) {
+        throw new RangeError(`gaussblur: width x height is ${count}, over ${MAX_INT32}`);
+    }
+    return count;
+}
+
+function bind(wasm) {
+    const names = [];
+    for (let i = 0; i < wasm._gaussblur_implementation_count(); i++) {
+        names.push(wasm.UTF8ToString(wasm._gaussblur_implementation_name(i)));
+    }
+    const active = wasm.UTF8ToString(wasm._gaussblur_active_implementation_name());
+
+    // Runs use(address) on a fresh heap block of size bytes and frees the
+    // block whatever happens. Addresses above 2 GiB come back negative.
+    function withHeap(size, use) {
+        if (size > MAX_HEAP_REQUEST) {
+            throw new RangeError(`gaussblur: the image needs ${size} bytes of WebAssembly ` +
+                'memory, over the 4 GiB it can address');
+        }
+        const address = wasm._malloc(size) >>> 0;
+        if (address === 0) {
+            throw new RangeError(`gaussblur: could not allocate ${size} bytes of WebAssembly ` +
+                'memory for the image');
+        }
+        try {
+            return use(address);
+        } finally {
+            wasm._free(address);
+        }
+    }
+
+    function implementationIndex(options) {
+        if (options === undefined || options.implementation === undefined) {
+            return -1;
+        }
+        const index = names.indexOf(options.implementation);
+        if (index < 0) {
+            throw new RangeError(`gaussblur: no implementation '${options.implementation}' ` +
+                `in this build (it has ${names.join(', ')})`);
+        }
+        return index;
+    }
+
+    function blur(pixels, width, height, sigma, options) {
+        if (!isBytes(pixels)) {
+            throw new TypeError('gaussblur: pixels must be a Uint8Array or Uint8ClampedArray, ' +
+                `got ${typeName(pixels)}`);
+        }
+        const count = checkPlane(width, height);
+        if (pixels.length !== count) {
+            throw new RangeError(`gaussblur: pixels has ${pixels.length} bytes, width x height ` +
+                `is ${count}`);
+        }
+        checkSigma(sigma);
+        const implementation = implementationIndex(options);
+        return withHeap(2 * count, (image) => {
+            wasm.HEAPU8.set(pixels, image);
+            wasm._gaussblur_blur_plane(image, image + count, width, height, Math.fround(sigma),
+                implementation);
+            // The input's kind, not its class: a node Buffer gives a Uint8Array.
+            const result = pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
+                new Uint8ClampedArray(count) : new Uint8Array(count);
+            result.set(wasm.HEAPU8.subarray(image, image + count));
+            return result;
+        });
+    }
+
+    function blurImageData(imageData, sigma) {
+        if (imageData === null || typeof imageData !== 'object') {
+            throw new TypeError(`gaussblur: imageData must be an ImageData, got ${typeName(imageData)}`);
+        }
+        const { data, width, height } = imageData;
+        if (!isBytes(data)) {
+            throw new TypeError('gaussblur: imageData.data must be a Uint8ClampedArray, ' +
+                `got ${typeName(data)}`);
+        }
+        const count = checkPlane(width, height);
+        if (data.length !== 4 * count) {
+            throw new RangeError(`gaussblur: imageData.data has ${data.length} bytes, ` +
+                `4 x width x height is ${4 * count}`);
+        }
+        checkSigma(sigma);
+        const blurred = withHeap(6 * count, (rgba) => {
+            wasm.HEAPU8.set(data, rgba);
+            wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, rgba + 5 * count, width, height,
+                Math.fround(sigma));
+            const result = new Uint8ClampedArray(4 * count);
+            result.set(wasm.HEAPU8.subarray(rgba, rgba + 4 * count));
+            return result;
+        });
+        if (typeof ImageData === 'function') {
+            const settings = imageData.colorSpace ? { colorSpace: imageData.colorSpace } : undefined;
+            return new ImageData(blurred, width, height, settings);
+        }
+        return { data: blurred, width, height, colorSpace: imageData.colorSpace ?? 'srgb' };
+    }
+
+    function kernel(sigma) {
+        checkSigma(sigma);
+        return withHeap(4 * TAPS, (taps) => {
+            wasm._gaussblur_kernel_taps(Math.fround(sigma), taps);
+            return new Float32Array(wasm.HEAPU8.buffer.slice(taps, taps + 4 * TAPS));
+        });
+    }
+
+    return Object.freeze({
+        blur,
+        blurImageData,
+        kernel,
+        implementation: active,
+        implementations: Object.freeze(names.slice()),
+        heapBytesInUse: () => Number(wasm._gaussblur_heap_bytes_in_use() >>> 0),
+    });
+}
+
+export async function createGaussblur(options = {}) {
+    const compiled = await compileWasm(options.wasm);
+    let failInstantiation;
+    const failed = new Promise((resolve, reject) => {
+        failInstantiation = reject;
+    });
+    const ready = createGaussblurModule({
+        instantiateWasm(imports, receiveInstance) {
+            WebAssembly.instantiate(compiled, imports).then(
+                (instance) => receiveInstance(instance, compiled), failInstantiation);
+            return {};
+        },
+    });
+    return bind(await Promise.race([ready, failed]));
+}
+
+export default createGaussblur;

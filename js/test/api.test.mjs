@@ -1,0 +1,277 @@
+// The JavaScript module against the native tool: the same bytes on real
+// files for every path compiled in, the tool's kernel line, ImageData as
+// three planes, the errors a caller can make, and the heap left as it was
+// after every call, thrown or not.
+//
+//   GAUSSBLUR_JS_PACKAGE=<build>/js/package GAUSSBLUR_NATIVE_TOOL=build/gaussblur \
+//       node --test js/test/api.test.mjs
+//
+// Without the native tool the comparisons with it are skipped; the digests
+// of the bundled sample, which it gave, are still checked.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+const packageDir = process.env.GAUSSBLUR_JS_PACKAGE;
+assert.ok(packageDir, 'GAUSSBLUR_JS_PACKAGE names the staged package folder');
+const { createGaussblur } = await import(pathToFileURL(join(resolve(packageDir), 'index.js')).href);
+
+const nativeTool = process.env.GAUSSBLUR_NATIVE_TOOL;
+const haveTool = Boolean(nativeTool) && existsSync(nativeTool);
+const noTool = haveTool ? false : `no native tool (GAUSSBLUR_NATIVE_TOOL is '${nativeTool ?? ''}')`;
+
+const sample = readFileSync(new URL('../../samples/logo.gray', import.meta.url));
+
+// What build/gaussblur 640 480 <sigma> samples/logo.gray writes.
+const sampleDigests = {
+    0.5: '8cc31f1674509830223dfaa375c1e6a6be94d582f9132a20eaf8b36fc0b50a87',
+    1: 'f7b4e6c69eaaf0e808a841221a74ccabb50a4e041dd681008cd06598bb194fd6',
+    3: '1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618',
+    8: '6654b99ba70b5ed3924169a3f8e085daae2d9fff88d3f30982bbb741f6e0be51',
+    20: '9ab83c29bfdbe3c1f2bf98238f6958764617e0abb256b7d166b447832cff86d2',
+};
+
+function sha256(bytes) {
+    return createHash('sha256').update(bytes).digest('hex');
+}
+
+// A fixed pseudo-random plane (xorshift32), the same on every run.
+function noise(count, seed) {
+    const pixels = new Uint8Array(count);
+    let state = seed >>> 0 || 1;
+    for (let i = 0; i < count; i++) {
+        state ^= state << 13;
+        state >>>= 0;
+        state ^= state >>> 17;
+        state ^= state << 5;
+        state >>>= 0;
+        pixels[i] = state & 0xff;
+    }
+    return pixels;
+}
+
+function checkerboard(width, height) {
+    const pixels = new Uint8Array(width * height);
+    for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+            pixels[y * width + x] = (x + y) % 2 ? 255 : 0;
+        }
+    }
+    return pixels;
+}
+
+let workDir;
+let gb;
+
+before(async () => {
+    workDir = mkdtempSync(join(tmpdir(), 'gaussblur-js-'));
+    gb = await createGaussblur();
+});
+
+after(() => {
+    rmSync(workDir, { recursive: true, force: true });
+});
+
+// Runs the native tool on pixels written to a file; returns its output
+// file's bytes and its standard output.
+function runTool(pixels, width, height, sigmaText) {
+    const input = join(workDir, `in-${width}x${height}.gray`);
+    writeFileSync(input, pixels);
+    const run = spawnSync(nativeTool, [String(width), String(height), sigmaText, input],
+        { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return { bytes: readFileSync(`${input}.out.gray`), stdout: run.stdout };
+}
+
+// The tool's "%f" of each weight: six decimals; a NaN by its sign bit, as
+// x86 prints it, read from the array's bytes (a NaN read out as a number
+// may lose its sign).
+function fixedTexts(taps) {
+    const bits = new Uint32Array(taps.buffer, taps.byteOffset, taps.length);
+    return Array.from(taps, (weight, i) => {
+        if (Number.isNaN(weight)) {
+            return bits[i] >>> 31 ? '-nan' : 'nan';
+        }
+        return weight.toFixed(6);
+    });
+}
+
+describe('blur', () => {
+    // Borders closer than the radius on one side or both, a plane narrower
+    // than a vector, the degenerate kernels (NaN, box, identity), and a sigma
+    // whose text the tool rounds to single precision as the module must.
+    const cases = [
+        { width: 1, height: 1, sigma: '3', content: 'noise' },
+        { width: 40, height: 1, sigma: '0.5', content: 'noise' },
+        { width: 1, height: 40, sigma: '3', content: 'checkerboard' },
+        { width: 3, height: 5, sigma: '1e30', content: 'noise' },
+        { width: 17, height: 33, sigma: '0', content: 'noise' },
+        { width: 33, height: 17, sigma: '1e-45', content: 'checkerboard' },
+        { width: 97, height: 41, sigma: '-2.5', content: 'noise' },
+        { width: 333, height: 211, sigma: '0.30000000000000004', content: 'noise' },
+        { width: 1031, height: 67, sigma: '8', content: 'checkerboard' },
+        { width: 640, height: 480, sigma: '3', content: 'sample' },
+    ];
+    for (const c of cases) {
+        it(`gives the native tool's bytes at ${c.width} x ${c.height}, sigma ${c.sigma}, ` +
+            `${c.content}`, { skip: noTool }, () => {
+            const pixels = c.content === 'sample' ? new Uint8Array(sample) :
+                c.content === 'noise' ? noise(c.width * c.height, c.width * 7919 + c.height) :
+                    checkerboard(c.width, c.height);
+            const expected = runTool(pixels, c.width, c.height, c.sigma).bytes;
+            for (const implementation of gb.implementations) {
+                for (const input of [pixels, new Uint8ClampedArray(pixels)]) {
+                    const result = gb.blur(input, c.width, c.height, Number(c.sigma),
+                        { implementation });
+                    assert.equal(result.constructor, input.constructor);
+                    assert.ok(Buffer.from(result).equals(expected),
+                        `${implementation} on a ${input.constructor.name}`);
+                }
+            }
+            assert.ok(Buffer.from(gb.blur(pixels, c.width, c.height, Number(c.sigma)))
+                .equals(expected), `the default path, ${gb.implementation}`);
+        });
+    }
+
+    it('gives the digests the native tool gave for the bundled sample', () => {
+        for (const [sigma, digest] of Object.entries(sampleDigests)) {
+            for (const implementation of gb.implementations) {
+                assert.equal(sha256(gb.blur(sample, 640, 480, Number(sigma), { implementation })),
+                    digest, `sigma ${sigma}, ${implementation}`);
+            }
+        }
+    });
+
+    it('leaves its input alone and returns a copy that outlives heap growth', () => {
+        const before = new Uint8Array(sample);
+        const small = gb.blur(sample, 640, 480, 3);
+        assert.ok(Buffer.from(sample).equals(before));
+        // 2 x 48 MB grows the heap, which replaces its buffer: a view into
+        // the old one would now be empty.
+        const large = new Uint8Array(8000 * 6000).fill(7);
+        assert.equal(gb.blur(large, 8000, 6000, 2)[12345], 7);
+        assert.equal(small.length, 640 * 480);
+        assert.equal(sha256(small), sampleDigests[3]);
+    });
+});
+
+describe('blurImageData', () => {
+    it('blurs red, green and blue as planes of their own and keeps alpha', () => {
+        const width = 97;
+        const height = 61;
+        const count = width * height;
+        const planes = [0, 1, 2, 3].map((channel) => noise(count, 11 + channel));
+        const data = new Uint8ClampedArray(4 * count);
+        for (let i = 0; i < count; i++) {
+            for (let channel = 0; channel < 4; channel++) {
+                data[4 * i + channel] = planes[channel][i];
+            }
+        }
+        const original = new Uint8ClampedArray(data);
+        const result = gb.blurImageData({ data, width, height }, 2.5);
+        assert.ok(result.data instanceof Uint8ClampedArray);
+        assert.deepEqual([result.width, result.height, result.colorSpace], [width, height, 'srgb']);
+        assert.deepEqual(data, original);
+        for (let channel = 0; channel < 4; channel++) {
+            const expected = channel === 3 ? planes[3] : gb.blur(planes[channel], width, height, 2.5);
+            const got = new Uint8Array(count);
+            for (let i = 0; i < count; i++) {
+                got[i] = result.data[4 * i + channel];
+            }
+            assert.deepEqual(got, expected, `channel ${channel}`);
+        }
+    });
+});
+
+describe('kernel', () => {
+    it('gives 33 weights, outermost first, that print as the tool\'s kernel line',
+        { skip: noTool }, () => {
+            // A NaN sigma is left out: JavaScript does not keep the sign of a
+            // NaN number, which the tool's line shows. Sigma 0 makes the
+            // library's own NaN.
+            for (const sigma of ['0', '1e-45', '0.5', '1.12', '3', '20', '1e30', 'inf']) {
+                const taps = gb.kernel(Number(sigma.replace('inf', 'Infinity')));
+                assert.ok(taps instanceof Float32Array);
+                assert.equal(taps.length, 33);
+                const line = `Convolution kernel: ${fixedTexts(taps).join(' ')}`;
+                assert.equal(line, runTool(new Uint8Array(1), 1, 1, sigma).stdout.split('\n')[0],
+                    `sigma ${sigma}`);
+            }
+        });
+
+    it('is symmetric with its largest weight in the middle', () => {
+        const taps = gb.kernel(4);
+        for (let d = 0; d <= 16; d++) {
+            assert.equal(taps[16 - d], taps[16 + d]);
+        }
+        assert.equal(Math.max(...taps), taps[16]);
+        assert.ok(taps[0] < taps[1]);
+    });
+});
+
+describe('bad arguments', () => {
+    const plane = new Uint8Array(12);
+    const cases = [
+        { call: () => gb.blur([1, 2, 3], 3, 1, 1), error: TypeError, says: /pixels.*Array/ },
+        { call: () => gb.blur(new Float32Array(12), 4, 3, 1), error: TypeError,
+            says: /pixels.*Float32Array/ },
+        { call: () => gb.blur(new Uint16Array(12), 4, 3, 1), error: TypeError, says: /Uint16Array/ },
+        { call: () => gb.blur(plane, '4', 3, 1), error: TypeError, says: /width must be a number/ },
+        { call: () => gb.blur(plane, 4, 3, '1'), error: TypeError, says: /sigma must be a number/ },
+        { call: () => gb.blur(plane, 0, 3, 1), error: RangeError, says: /width must be a positive/ },
+        { call: () => gb.blur(plane, 4, -3, 1), error: RangeError, says: /height must be a positive/ },
+        { call: () => gb.blur(plane, 4.5, 3, 1), error: RangeError, says: /width .* got 4.5/ },
+        { call: () => gb.blur(plane, 4, NaN, 1), error: RangeError, says: /height/ },
+        { call: () => gb.blur(plane, 2 ** 31, 1, 1), error: RangeError, says: /width/ },
+        { call: () => gb.blur(plane, 65536, 32768, 1), error: RangeError,
+            says: /width x height is 2147483648, over 2147483647/ },
+        { call: () => gb.blur(plane, 5, 3, 1), error: RangeError,
+            says: /pixels has 12 bytes, width x height is 15/ },
+        { call: () => gb.blur(plane, 4, 3, 1, { implementation: 'x87' }), error: RangeError,
+            says: /no implementation 'x87'/ },
+        { call: () => gb.blurImageData(null, 1), error: TypeError, says: /imageData/ },
+        { call: () => gb.blurImageData({ data: [], width: 1, height: 1 }, 1), error: TypeError,
+            says: /imageData.data/ },
+        { call: () => gb.blurImageData({ data: new Uint8ClampedArray(8), width: 1, height: 3 }, 1),
+            error: RangeError, says: /data has 8 bytes, 4 x width x height is 12/ },
+        { call: () => gb.kernel(undefined), error: TypeError, says: /sigma/ },
+    ];
+    it('throw a TypeError or RangeError that says which', () => {
+        for (const c of cases) {
+            assert.throws(c.call, (e) => e instanceof c.error && c.says.test(e.message),
+                c.says.source);
+        }
+    });
+});
+
+describe('heap', () => {
+    it('holds no more after any call than before it, thrown or not', () => {
+        const inUse = gb.heapBytesInUse();
+        const width = 300;
+        const height = 200;
+        const pixels = noise(width * height, 5);
+        const calls = [
+            () => gb.blur(pixels, width, height, 3),
+            () => gb.blurImageData({ data: new Uint8ClampedArray(4 * width * height), width, height },
+                3),
+            () => gb.kernel(3),
+            () => gb.blur(pixels, width + 1, height, 3),
+            () => gb.blur(pixels, width, height, 3, { implementation: 'none' }),
+        ];
+        for (let round = 0; round < 50; round++) {
+            for (const call of calls) {
+                try {
+                    call();
+                } catch {
+                    // the failing calls are the point here
+                }
+                assert.equal(gb.heapBytesInUse(), inUse);
+            }
+        }
+    });
+});
