@@ -1,0 +1,63 @@
+#!/bin/sh
+# The package as a user gets it: `npm pack` of the staged package, installed
+# from the tarball into an empty project with no network, imported by name
+# from node, blurring the bundled sample to the bytes of the native tool's
+# output file (or, without a native tool, to the digest it gave).
+#
+#   pack_test.sh PACKAGE_DIR SAMPLE NATIVE_TOOL
+set -eu
+package_dir=$1
+sample=$2
+native_tool=$3
+# What build/gaussblur 640 480 3 samples/logo.gray writes.
+sample_digest_at_3=1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618
+
+for program in node npm; do
+    if ! command -v "$program" >/dev/null 2>&1; then
+        echo "skipped: $program not found (apt-get install nodejs npm)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A cache of its own: the user's is neither read nor written.
+export npm_config_cache="$work/cache" npm_config_update_notifier=false npm_config_fund=false \
+    npm_config_audit=false
+
+(cd "$work" && npm pack --silent "$package_dir" >/dev/null)
+tarball="$work/gaussblur-1.0.0.tgz"
+tar -tzf "$tarball" | sort > "$work/contents"
+printf '%s\n' package/README.md package/gaussblur_wasm.js package/gaussblur_wasm.wasm \
+    package/index.d.ts package/index.js package/package.json > "$work/expected"
+diff -u "$work/expected" "$work/contents"
+echo "npm pack: $(wc -c < "$tarball") bytes"
+
+mkdir "$work/project"
+cd "$work/project"
+printf '{ "name": "consumer", "version": "0.0.0", "private": true, "type": "module" }\n' \
+    > package.json
+npm install --offline --silent "$tarball"
+
+cp "$sample" image.gray
+cat > use.mjs <<'JS'
+import { readFileSync, writeFileSync } from 'node:fs';
+import createGaussblur from 'gaussblur';
+
+const gb = await createGaussblur();
+const pixels = readFileSync('image.gray');
+writeFileSync('image.gray.js.out.gray', gb.blur(pixels, 640, 480, 3));
+const { types } = JSON.parse(readFileSync('node_modules/gaussblur/package.json', 'utf8'));
+readFileSync(`node_modules/gaussblur/${types}`); // the declarations it names are there
+console.log(`installed gaussblur blurs on ${gb.implementation}`);
+JS
+node use.mjs
+
+if [ -x "$native_tool" ]; then
+    "$native_tool" 640 480 3 image.gray >/dev/null
+    cmp image.gray.out.gray image.gray.js.out.gray
+    echo "the installed package gives the native tool's output file"
+else
+    echo "no native tool at '$native_tool': checking the digest it gave"
+    echo "$sample_digest_at_3  image.gray.js.out.gray" | sha256sum -c -
+fi

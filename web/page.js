@@ -1,0 +1,172 @@
+// The page: a picture (a file, or the bundled 640 x 480 grey sample), a sigma
+// slider, the original and the blurred picture, and the SHA-256 of the
+// blurred grey plane, which for the sample is the digest of the file the
+// tool writes for samples/logo.gray at the same sigma.
+import createGaussblur from './gaussblur/index.js';
+
+const SAMPLE = { url: 'logo.gray', width: 640, height: 480 };
+
+const $ = (id) => document.getElementById(id);
+const status = $('status');
+const sigmaInput = $('sigma');
+
+let gb;
+let picture; // { name, imageData, grey }
+let generation = 0;
+
+function setStatus(state, text) {
+    status.dataset.state = state;
+    status.textContent = text;
+}
+
+// The picture's grey plane: a grey picture's own bytes, since the weights
+// sum to 1000 and the rounding offset stays below one step.
+function greyPlane(imageData) {
+    const { data } = imageData;
+    const grey = new Uint8Array(data.length / 4);
+    for (let i = 0; i < grey.length; i++) {
+        const r = data[4 * i];
+        const g = data[4 * i + 1];
+        const b = data[4 * i + 2];
+        grey[i] = Math.floor((299 * r + 587 * g + 114 * b + 500) / 1000);
+    }
+    return grey;
+}
+
+function imageDataOfGrey(grey, width, height) {
+    const imageData = new ImageData(width, height);
+    for (let i = 0; i < grey.length; i++) {
+        imageData.data.set([grey[i], grey[i], grey[i], 255], 4 * i);
+    }
+    return imageData;
+}
+
+function show(canvas, imageData) {
+    canvas.width = imageData.width;
+    canvas.height = imageData.height;
+    canvas.getContext('2d').putImageData(imageData, 0, 0);
+}
+
+async function sha256Hex(bytes) {
+    if (!globalThis.crypto || !crypto.subtle) {
+        return 'needs a secure context (https, or http on localhost / 127.0.0.1)';
+    }
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+async function update() {
+    if (!gb || !picture) {
+        return;
+    }
+    const mine = ++generation;
+    const sigma = Number(sigmaInput.value);
+    $('sigma-value').textContent = sigma.toFixed(1);
+    setStatus('working', `Blurring at sigma ${sigma}…`);
+    const { width, height } = picture.imageData;
+    const started = performance.now();
+    const blurred = gb.blurImageData(picture.imageData, sigma);
+    const elapsed = performance.now() - started;
+    show($('blurred'), blurred);
+    $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
+        'red, green and blue';
+    const digest = await sha256Hex(gb.blur(picture.grey, width, height, sigma));
+    if (mine !== generation) {
+        return; // the slider has moved on
+    }
+    $('digest').textContent = digest;
+    status.dataset.sigma = sigmaInput.value;
+    setStatus('done', `Blurred ${picture.name} at sigma ${sigma}.`);
+}
+
+function usePicture(name, imageData, grey) {
+    picture = { name, imageData, grey: grey ?? greyPlane(imageData) };
+    $('picture-name').textContent = `${name}, ${imageData.width} × ${imageData.height}`;
+    show($('original'), imageData);
+    return update();
+}
+
+async function useSample() {
+    const response = await fetch(SAMPLE.url);
+    if (!response.ok) {
+        throw new Error(`could not load ${SAMPLE.url}: ${response.status}`);
+    }
+    const grey = new Uint8Array(await response.arrayBuffer());
+    if (grey.length !== SAMPLE.width * SAMPLE.height) {
+        throw new Error(`${SAMPLE.url} has ${grey.length} bytes, not ${SAMPLE.width} × ${SAMPLE.height}`);
+    }
+    return usePicture('the sample (logo.gray)', imageDataOfGrey(grey, SAMPLE.width, SAMPLE.height),
+        grey);
+}
+
+async function useFile(file) {
+    const bitmap = await createImageBitmap(file);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return usePicture(file.name, context.getImageData(0, 0, canvas.width, canvas.height));
+}
+
+// A 1920 x 1080 colour picture blurred at the slider's sigma: the fastest
+// of several runs after a first one, timed in real time; the grey plane
+// alone beside it.
+function time1080() {
+    const width = 1920;
+    const height = 1080;
+    const frame = new ImageData(width, height);
+    let state = 2463534242;
+    for (let i = 0; i < frame.data.length; i++) {
+        state ^= state << 13;
+        state ^= state >>> 17;
+        state ^= state << 5;
+        frame.data[i] = (i & 3) === 3 ? 255 : state & 0xff;
+    }
+    const grey = greyPlane(frame);
+    const sigma = Number(sigmaInput.value);
+    const fastest = (run) => {
+        run();
+        let best = Infinity;
+        for (let round = 0; round < 7; round++) {
+            const started = performance.now();
+            run();
+            best = Math.min(best, performance.now() - started);
+        }
+        return best;
+    };
+    const colourMs = fastest(() => gb.blurImageData(frame, sigma));
+    const greyMs = fastest(() => gb.blur(grey, width, height, sigma));
+    const result = $('bench-result');
+    result.dataset.colourMs = colourMs.toFixed(2);
+    result.dataset.greyMs = greyMs.toFixed(2);
+    result.textContent = `red, green and blue ${colourMs.toFixed(1)} ms; ` +
+        `the grey plane ${greyMs.toFixed(1)} ms (fastest of 7, ${gb.implementation})`;
+}
+
+function fail(error) {
+    setStatus('error', `Error: ${error.message}`);
+}
+
+sigmaInput.addEventListener('input', () => update().catch(fail));
+$('use-sample').addEventListener('click', () => useSample().catch(fail));
+$('picture').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    if (file) {
+        useFile(file).catch(fail);
+    }
+});
+$('time-1080').addEventListener('click', () => {
+    try {
+        time1080();
+    } catch (error) {
+        fail(error);
+    }
+});
+
+try {
+    gb = await createGaussblur();
+    $('implementation').textContent = gb.implementation;
+    await useSample();
+} catch (error) {
+    fail(error);
+}
