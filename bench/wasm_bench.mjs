@@ -1,0 +1,242 @@
+// gaussblur in node against itself and its neighbours, interleaved in one
+// run: every path of the WebAssembly module (SIMD128 and the plain loops),
+// the native tool's blur_image (through gaussblur_bench), OpenCV's
+// WebAssembly build (GaussianBlur, 33 x 33, sigma 3, replicated borders) and
+// jimp's gaussian, at 640 x 480 and 1920 x 1080. Each figure is the fastest
+// of its rounds; the others' bytes are compared with gaussblur's.
+//
+//   node bench/wasm_bench.mjs --package build-wasm/js/package \
+//       [--native build/bench/gaussblur_bench] [--modules DIR] [--rounds 7] [--sigma 3]
+//
+// OpenCV and jimp are not the project's dependencies: install them into a
+// folder of their own and name it with --modules, or they are skipped:
+//
+//   npm install --prefix /tmp/gaussblur-bench @techstark/opencv-js jimp
+//
+// Every contender's time includes copying the plane in and out, as the
+// module's blur does. jimp blurs four channels of RGBA in plain JavaScript
+// (a 2-D window of radius ceil(2.57 sigma)): it runs one round per size.
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { cpus } from 'node:os';
+import { join, resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { pathToFileURL } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const { values: args } = parseArgs({
+    options: {
+        package: { type: 'string' },
+        native: { type: 'string' },
+        modules: { type: 'string' },
+        rounds: { type: 'string', default: '7' },
+        sigma: { type: 'string', default: '3' },
+    },
+});
+if (!args.package) {
+    console.error('usage: node bench/wasm_bench.mjs --package <build>/js/package ' +
+        '[--native <build>/bench/gaussblur_bench] [--modules DIR] [--rounds N] [--sigma S]');
+    process.exit(2);
+}
+const rounds = Number(args.rounds);
+const sigma = Number(args.sigma);
+const sizes = [[640, 480], [1920, 1080]];
+
+const { createGaussblur } = await import(pathToFileURL(join(resolve(args.package), 'index.js')).href);
+const gb = await createGaussblur();
+
+// The bundled sample, and for the larger size the sample repeated: real
+// edges rather than noise, where the others' differences show.
+const sample = readFileSync(new URL('../samples/logo.gray', import.meta.url));
+function picture(width, height) {
+    const pixels = new Uint8Array(width * height);
+    for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+            pixels[y * width + x] = sample[(y % 480) * 640 + (x % 640)];
+        }
+    }
+    return pixels;
+}
+
+async function loadOpenCv(require) {
+    const cv = require('@techstark/opencv-js');
+    // The module object is a thenable that resolves to itself, so neither
+    // awaiting it nor returning it from an async function ever settles:
+    // wait for its runtime, and hand it back inside an object.
+    await new Promise((ready) => {
+        if (cv.Mat) {
+            ready();
+        } else {
+            cv.onRuntimeInitialized = ready;
+        }
+    });
+    return { cv };
+}
+
+const contenders = [];
+for (const implementation of gb.implementations) {
+    contenders.push({
+        name: `gaussblur wasm ${implementation}`,
+        run: (pixels, width, height) => gb.blur(pixels, width, height, sigma, { implementation }),
+    });
+}
+
+const skipped = [];
+if (args.modules) {
+    const require = createRequire(join(resolve(args.modules), 'node_modules', 'x.js'));
+    try {
+        const { cv } = await loadOpenCv(require);
+        const version = require('@techstark/opencv-js/package.json').version;
+        contenders.push({
+            name: `OpenCV.js ${version} GaussianBlur`,
+            run: (pixels, width, height) => {
+                const source = new cv.Mat(height, width, cv.CV_8UC1);
+                const blurred = new cv.Mat();
+                try {
+                    source.data.set(pixels);
+                    cv.GaussianBlur(source, blurred, new cv.Size(33, 33), sigma, sigma,
+                        cv.BORDER_REPLICATE);
+                    return blurred.data.slice();
+                } finally {
+                    source.delete();
+                    blurred.delete();
+                }
+            },
+        });
+    } catch (error) {
+        skipped.push(`OpenCV.js (${error.message.split('\n')[0]})`);
+    }
+    try {
+        const { Jimp } = require('jimp');
+        const version = require('jimp/package.json').version;
+        contenders.push({
+            name: `jimp ${version} gaussian`,
+            once: true,
+            run: (pixels, width, height) => {
+                const rgba = Buffer.alloc(4 * width * height);
+                for (let i = 0; i < pixels.length; i++) {
+                    rgba.fill(pixels[i], 4 * i, 4 * i + 3);
+                    rgba[4 * i + 3] = 255;
+                }
+                const image = Jimp.fromBitmap({ data: rgba, width, height });
+                image.gaussian(sigma);
+                const grey = new Uint8Array(width * height);
+                for (let i = 0; i < grey.length; i++) {
+                    grey[i] = image.bitmap.data[4 * i];
+                }
+                return grey;
+            },
+        });
+    } catch (error) {
+        skipped.push(`jimp (${error.message.split('\n')[0]})`);
+    }
+} else {
+    skipped.push('OpenCV.js and jimp (no --modules folder)');
+}
+
+// The native paths as gaussblur_bench measures blur_image, one short run
+// per round between the others.
+function nativeRound(width, height) {
+    if (!args.native) {
+        return {};
+    }
+    const run = spawnSync(args.native, [
+        `--benchmark_filter=^blur_image/.*/${width}x${height}/`, '--benchmark_format=json',
+        '--benchmark_min_time=0.2'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    if (run.status !== 0) {
+        throw new Error(`${args.native} failed: ${run.stderr}`);
+    }
+    const times = {};
+    for (const entry of JSON.parse(run.stdout).benchmarks) {
+        const path = entry.name.split('/')[1];
+        const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[entry.time_unit];
+        times[`native ${path}`] = entry.real_time * scale;
+    }
+    return times;
+}
+if (args.native && !existsSync(args.native)) {
+    skipped.push(`the native paths (${args.native} not found)`);
+    args.native = undefined;
+}
+
+function difference(ours, theirs) {
+    let max = 0;
+    let differing = 0;
+    for (let i = 0; i < ours.length; i++) {
+        const d = Math.abs(ours[i] - theirs[i]);
+        if (d) {
+            differing++;
+            max = Math.max(max, d);
+        }
+    }
+    return { max, percent: (100 * differing) / ours.length };
+}
+
+const best = new Map(); // `${size} ${name}` -> ms
+const differences = new Map();
+function record(key, ms) {
+    best.set(key, Math.min(best.get(key) ?? Infinity, ms));
+}
+
+const inputs = new Map(sizes.map(([w, h]) => [`${w}x${h}`, picture(w, h)]));
+const reference = new Map();
+for (const [width, height] of sizes) {
+    const size = `${width}x${height}`;
+    reference.set(size, gb.blur(inputs.get(size), width, height, sigma));
+    for (const contender of contenders) {
+        // A warm-up, which is the one timed run of a contender that has one.
+        process.stderr.write(`${size} ${contender.name}: first run\n`);
+        const started = performance.now();
+        const output = contender.run(inputs.get(size), width, height);
+        if (contender.once) {
+            record(`${size} ${contender.name}`, performance.now() - started);
+        }
+        differences.set(`${size} ${contender.name}`, difference(reference.get(size), output));
+    }
+}
+for (let round = 0; round < rounds; round++) {
+    process.stderr.write(`round ${round + 1} of ${rounds}\n`);
+    for (const [width, height] of sizes) {
+        const size = `${width}x${height}`;
+        for (const contender of contenders) {
+            if (contender.once) {
+                continue;
+            }
+            const started = performance.now();
+            contender.run(inputs.get(size), width, height);
+            record(`${size} ${contender.name}`, performance.now() - started);
+        }
+        for (const [name, ms] of Object.entries(nativeRound(width, height))) {
+            record(`${size} ${name}`, ms);
+        }
+    }
+}
+
+const simd = gb.implementations.find((name) => name !== 'scalar');
+const ours = `gaussblur wasm ${simd ?? 'scalar'}`;
+console.log(`node ${process.version}, ${cpus()[0].model}, sigma ${sigma}, fastest of ${rounds} ` +
+    'rounds (jimp: one)\n');
+console.log(`| size | blur | ms | time / ${ours} | max abs diff | pixels differing |`);
+console.log('|---|---|---:|---:|---:|---:|');
+for (const [width, height] of sizes) {
+    const size = `${width}x${height}`;
+    const base = best.get(`${size} ${ours}`);
+    const names = [...best.keys()].filter((key) => key.startsWith(`${size} `))
+        .map((key) => key.slice(size.length + 1));
+    // The module's paths, the native ones, then the others as they came.
+    const rank = (name) => (name.startsWith('gaussblur') ? 0 : name.startsWith('native') ? 1 : 2);
+    names.sort((a, b) => rank(a) - rank(b));
+    for (const name of names) {
+        const ms = best.get(`${size} ${name}`);
+        const d = differences.get(`${size} ${name}`);
+        // The native paths give the module's bytes: the tests hold them to it.
+        const diff = d ? `${d.max}` : '0 (tested)';
+        const percent = d ? `${d.percent.toFixed(2)} %` : '0 %';
+        console.log(`| ${width} x ${height} | ${name} | ${ms.toFixed(2)} | ` +
+            `${(ms / base).toFixed(2)} | ${diff} | ${percent} |`);
+    }
+}
+for (const what of skipped) {
+    console.log(`\nskipped: ${what}`);
+}
