@@ -45,8 +45,9 @@ EMSCRIPTEN_KEEPALIVE const char* gaussblur_active_implementation_name()
 // image and scratch hold width * height bytes each; image is blurred in
 // place. implementation < 0 takes the one blur_image takes, any other value
 // an entry of the table (for comparing paths).
-EMSCRIPTEN_KEEPALIVE void gaussblur_blur_plane(std::uint8_t* image, std::uint8_t* scratch, int width,
-                                               int height, float sigma, int implementation)
+EMSCRIPTEN_KEEPALIVE void gaussblur_blur_plane(std::uint8_t* image, std::uint8_t* scratch,
+                                               int width, int height, float sigma,
+                                               int implementation)
 {
     const kernel weights = build_kernel(sigma);
     if (implementation < 0) {
