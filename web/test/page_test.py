@@ -44,17 +44,47 @@ def find_program(variable, names):
     return None
 
 
-def expected_digest(sample, native_tool):
-    if not (native_tool and os.path.isfile(native_tool) and os.access(native_tool, os.X_OK)):
-        print(f"no native tool at '{native_tool}': using the digest it gave for the sample")
-        return SAMPLE_DIGEST_AT_3
+def have_tool(native_tool):
+    return bool(native_tool) and os.path.isfile(native_tool) and os.access(native_tool, os.X_OK)
+
+
+def tool_digest(native_tool, grey, width, height):
+    """SHA-256 of the file the native tool writes for these bytes."""
     with tempfile.TemporaryDirectory() as work:
-        image = os.path.join(work, "logo.gray")
-        shutil.copyfile(sample, image)
-        subprocess.run([native_tool, "640", "480", SIGMA, image], check=True,
+        image = os.path.join(work, "picture.gray")
+        with open(image, "wb") as file:
+            file.write(grey)
+        subprocess.run([native_tool, str(width), str(height), SIGMA, image], check=True,
                        stdout=subprocess.DEVNULL)
         with open(image + ".out.gray", "rb") as output:
             return hashlib.sha256(output.read()).hexdigest()
+
+
+def expected_digest(sample, native_tool):
+    if not have_tool(native_tool):
+        print(f"no native tool at '{native_tool}': using the digest it gave for the sample")
+        return SAMPLE_DIGEST_AT_3
+    with open(sample, "rb") as file:
+        return tool_digest(native_tool, file.read(), 640, 480)
+
+
+def colour_picture(path):
+    """Writes a colour PNG (no colour profile, so the browser takes its bytes
+    as they are) and returns its grey plane as the page computes it, or None
+    without PIL."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return None
+    width, height = 211, 97
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            pixels += bytes(((x * 7 + y) % 256, (x * y) % 256, (255 - 3 * y) % 256))
+    Image.frombytes("RGB", (width, height), bytes(pixels)).save(path)
+    grey = bytes((299 * pixels[i] + 587 * pixels[i + 1] + 114 * pixels[i + 2] + 500) // 1000
+                 for i in range(0, len(pixels), 3))
+    return grey, width, height
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -137,6 +167,23 @@ def main():
         print(f"path: {browser.find_element(By.ID, 'implementation').text}")
         browser.save_screenshot(screenshot)
         print(f"screenshot: {screenshot}")
+
+        # A colour picture through the file input: decoded by the browser,
+        # its grey plane is the page's formula's, blurred to the tool's bytes.
+        png = os.path.join(profile, "colour.png")
+        colour = colour_picture(png)
+        if colour is None or not have_tool(native_tool):
+            print("colour picture not checked: needs python3-pil and the native tool")
+        else:
+            browser.find_element(By.ID, "picture").send_keys(png)
+            wait.until(lambda _: "colour.png" in status().text and settled(_))
+            digest = browser.find_element(By.ID, "digest").text
+            expected = tool_digest(native_tool, *colour)
+            if digest != expected:
+                print(f"FAIL: the page's digest of a colour PNG is {digest}, the tool's of "
+                      f"its grey plane {expected}")
+                return 1
+            print("the page's digest of a colour PNG's grey plane is the tool's")
 
         browser.find_element(By.ID, "time-1080").click()
         result = browser.find_element(By.ID, "bench-result")
