@@ -71,10 +71,13 @@ static_package() { # PREFIX
     expect_installed "$static" lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake \
         lib/pkgconfig/gaussblur.pc
     # The archive defines external names only in the library's namespace, so
-    # none can clash with a user's (a sanitizer's own hooks aside).
+    # none can clash with a user's (a sanitizer's own hooks aside). Weak
+    # definitions (W, V) are out-of-line copies of the standard library's
+    # inline functions, which an unoptimised build emits and the linker
+    # merges with the user's own copies.
     local foreign
     foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
-        sed -n 's/^[0-9a-f]* [A-Z] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
+        sed -n 's/^[0-9a-f]* [ABCDGRST] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
         grep -v '^gaussblur::' || true)
     [ -z "$foreign" ] ||
         { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
