@@ -123,16 +123,53 @@ inline void fill_window(const std::uint8_t* src, index stride, index n, int coun
     }
 }
 
+// blur_chunk, asking meanwhile for the bytes of columns x0 ... of rows
+// ahead_rows rows of the image from ahead (stride apart), a few per group
+// of rows. The requests sit in this body: made from a function of their
+// own, GCC 12 dropped them as having no effect.
+inline void blur_chunk_fetching(const window& source, int rows, int cols, const kernel& weights,
+                                const schedule::columns_out& out, const std::uint8_t* ahead,
+                                index stride, int ahead_rows)
+{
+    tile packed;
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    const int per_group = (ahead_rows + used_groups - 1) / used_groups;
+    for (int g = 0; g < used_groups; ++g) {
+        for (int r = g * per_group; r < (g + 1) * per_group && r < ahead_rows; ++r) {
+            __builtin_prefetch(ahead + r * stride);
+            __builtin_prefetch(ahead + r * stride + chunk - 1);
+        }
+        const float* at = source.rows[g * schedule::group_rows];
+        int c = 0;
+        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at + c, weights, packed, g, c);
+        }
+        if (c < cols) {
+            filter_group<1>(at + c, weights, packed, g, c);
+        }
+    }
+    write_tile(packed, rows, cols, out);
+}
+
 // The vertical pass of the band of rows rows from y0, into band (width
-// rows of rows bytes).
+// rows of rows bytes). With fetch_ahead it asks for the rows that the next
+// band's window adds to this one's as it goes.
 inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
-                          const kernel& weights, std::uint8_t* band)
+                          const kernel& weights, std::uint8_t* band, bool fetch_ahead = false)
 {
     window source;
+    const index first_new = y0 + chunk + KERNEL_RADIUS;
+    const int new_rows = fetch_ahead && first_new < height ? smaller(chunk, height - first_new) : 0;
     for (index x0 = 0; x0 < width; x0 += chunk) {
         const int count = smaller(chunk, width - x0);
         fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
-        blur_chunk(source, rows, count, weights, {band + x0 * rows, rows, (width - x0) * rows});
+        const schedule::columns_out out = {band + x0 * rows, rows, (width - x0) * rows};
+        if (new_rows > 0) {
+            blur_chunk_fetching(source, rows, count, weights, out, image + first_new * width + x0,
+                                width, new_rows);
+        } else {
+            blur_chunk(source, rows, count, weights, out);
+        }
     }
 }
 
@@ -424,11 +461,26 @@ inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, inde
     const auto band_rows = [h](index y) {
         return smaller(chunk, h - y);
     };
-    vertical_band(image, w, h, y0, band_rows(y0), weights, scratch + y0 * w);
     const index last = (y1 - 1) / chunk * chunk;
     const bool last_done_early = last != y0 && y1 < h;
+    // Where band y's transposed copy goes. The slab's first band, and its
+    // last when done before the barrier, keep their own rows of scratch; the
+    // others take turns in the rows of the slab's second and third bands, so
+    // that a copy is written over lines still in cache rather than over
+    // lines that must first come from memory.
+    const auto copy_of = [=](index y) {
+        if (y == y0 || (y == last && last_done_early)) {
+            return scratch + y * w;
+        }
+        const index turn = ((y - y0) / chunk - 1) % 2;
+        return scratch + (y0 + chunk * (1 + turn)) * w;
+    };
+    // From a few megapixels on the rows that the next band's first pass
+    // reads first are asked for early.
+    const bool ahead = w * h >= schedule::fetch_ahead_from;
+    vertical_band(image, w, h, y0, band_rows(y0), weights, copy_of(y0), ahead);
     if (last_done_early) {
-        vertical_band(image, w, h, last, band_rows(last), weights, scratch + last * w);
+        vertical_band(image, w, h, last, band_rows(last), weights, copy_of(last), false);
     }
     if (barrier != nullptr) {
         barrier->wait(barrier->context);
@@ -436,9 +488,10 @@ inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, inde
     for (index y = y0; y < y1; y += chunk) {
         const index next = y + chunk;
         if (next < y1 && !(next == last && last_done_early)) {
-            vertical_band(image, w, h, next, band_rows(next), weights, scratch + next * w);
+            vertical_band(image, w, h, next, band_rows(next), weights, copy_of(next),
+                          ahead && next + chunk < y1);
         }
-        horizontal_band(scratch + y * w, w, y, band_rows(y), weights, image);
+        horizontal_band(copy_of(y), w, y, band_rows(y), weights, image);
     }
 }
 

@@ -32,6 +32,10 @@ static_assert(narrow <= chunk);
 // Below this many lines a window row's pieces are too short to convert
 // well, and each line is blurred as a signal of its own instead.
 inline constexpr int few_lines = 4;
+// From this many pixels on, a band's first pass asks for the rows that the
+// next band's adds to its window before it needs them: a smaller image's
+// rows come from cache anyway.
+inline constexpr std::int64_t fetch_ahead_from = std::int64_t{1} << 21;
 // The side of the square byte block of the transposes.
 inline constexpr int block_side = 16;
 static_assert(chunk % block_side == 0);
