@@ -99,6 +99,17 @@ std::vector<size_case> sizes()
           size_case{2 * chunk + 2, 3 * chunk + 8, "bands and chunks, both partial"}}) {
         all.push_back(big);
     }
+    // Bands strips_from columns wide or wider go in strips of strip columns,
+    // each strip's second pass a chunk behind its first, and every band but
+    // a slab's first and last keeps the last columns of a strip for the next
+    // one's second pass; from the fourth band on, bands take turns in two
+    // copies. The last strip may be a column or a partial chunk.
+    for (const int width :
+         {strips_from - 1, strips_from, strips_from + 1, strips_from + strip + 70}) {
+        all.push_back({width, 2 * chunk + 5, "strips"});
+    }
+    all.push_back({strips_from + strip + 70, 3 * chunk + 1, "strips, three bands"});
+    all.push_back({strips_from + chunk - 1, 5 * chunk - 3, "strips, bands taking turns"});
     // A single row or column is cut into stretches; one longer than
     // stretches x chunk pixels spans more than one chunk of each stretch, and
     // its last stretch is shorter than the others or empty.

@@ -101,11 +101,12 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
 }
 
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows
-// of src (n rows of count bytes, stride apart), edge rows repeated. A
+// of src (n rows of count bytes, stride apart, the first of them row
+// origin), edge rows repeated. A
 // repeated edge row is copied from the one before rather than converted
 // again: an image a few rows tall has little else in its window.
 inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
-                        int from, int needed, window& source)
+                        int from, int needed, window& source, index origin = 0)
 {
     index previous = from == 0 ? -1 : clamp_to_edge(r0 - KERNEL_RADIUS + from - 1, n);
     for (int k = from; k < needed; ++k) {
@@ -116,7 +117,7 @@ inline void fill_window(const std::uint8_t* src, index stride, index n, int coun
             continue;
         }
         previous = r;
-        convert_row(src + r * stride, row, count);
+        convert_row(src + (r - origin) * stride, row, count);
         for (int i = count; i < chunk; ++i) {
             row[i] = 0.0f;
         }
@@ -151,19 +152,21 @@ inline void blur_chunk_fetching(const window& source, int rows, int cols, const 
     write_tile(packed, rows, cols, out);
 }
 
-// The vertical pass of the band of rows rows from y0, into band (width
-// rows of rows bytes). With fetch_ahead it asks for the rows that the next
-// band's window adds to this one's as it goes.
-inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
-                          const kernel& weights, std::uint8_t* band, bool fetch_ahead = false)
+// The vertical pass of columns x_begin .. x_end - 1 of the band of rows rows
+// from y0, into band (a row of rows bytes per column, the first for column
+// x_begin). With fetch_ahead it asks for the rows that the next band's
+// window adds to this one's as it goes.
+inline void vertical_columns(const std::uint8_t* image, index width, index height, index y0,
+                             int rows, const kernel& weights, index x_begin, index x_end,
+                             std::uint8_t* band, bool fetch_ahead)
 {
     window source;
     const index first_new = y0 + chunk + KERNEL_RADIUS;
     const int new_rows = fetch_ahead && first_new < height ? smaller(chunk, height - first_new) : 0;
-    for (index x0 = 0; x0 < width; x0 += chunk) {
-        const int count = smaller(chunk, width - x0);
+    for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
+        const int count = smaller(chunk, x_end - x0);
         fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
-        const schedule::columns_out out = {band + x0 * rows, rows, (width - x0) * rows};
+        const schedule::columns_out out = {band + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
         if (new_rows > 0) {
             blur_chunk_fetching(source, rows, count, weights, out, image + first_new * width + x0,
                                 width, new_rows);
@@ -173,28 +176,41 @@ inline void vertical_band(const std::uint8_t* image, index width, index height, 
     }
 }
 
+// The vertical pass of the band of rows rows from y0, into band (width
+// rows of rows bytes).
+inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
+                          const kernel& weights, std::uint8_t* band, bool fetch_ahead = false)
+{
+    vertical_columns(image, width, height, y0, rows, weights, 0, width, band, fetch_ahead);
+}
+
 // The horizontal pass of that band, from its transposed copy back into the
-// image rows y0 ... Consecutive chunks go down the copy, so a chunk's first
-// rows are the last ones of the chunk before, which are moved rather than
-// converted again.
+// image rows y0 ..., outputs x_begin .. x_end - 1 of each row (x_end -1: to
+// the end); the copy's first row is column origin. Consecutive chunks go
+// down the copy, so a chunk's first rows are the last ones of the chunk
+// before, which are moved rather than converted again.
 inline void horizontal_band(const std::uint8_t* band, index width, index y0, int band_height,
-                            const kernel& weights, std::uint8_t* image)
+                            const kernel& weights, std::uint8_t* image, index x_begin = 0,
+                            index x_end = -1, index origin = 0)
 {
     constexpr int shared = 2 * KERNEL_RADIUS;
     static_assert(schedule::window_rows - chunk == shared && chunk >= shared);
     std::uint8_t* out = image + y0 * width;
     window source;
-    for (index x0 = 0; x0 < width; x0 += chunk) {
-        const int outputs = smaller(chunk, width - x0);
+    if (x_end < 0) {
+        x_end = width;
+    }
+    for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
+        const int outputs = smaller(chunk, x_end - x0);
         // Every chunk but the last is whole, so the one before filled its
         // whole window.
         int from = 0;
-        if (x0 > 0) {
+        if (x0 > x_begin) {
             std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
             from = shared;
         }
         fill_window(band, band_height, width, band_height, x0, from, window_rows_for(outputs),
-                    source);
+                    source, origin);
         blur_chunk(source, outputs, band_height, weights,
                    {out + x0, width, (band_height - 1) * width + width - x0});
     }
@@ -463,17 +479,32 @@ inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, inde
     };
     const index last = (y1 - 1) / chunk * chunk;
     const bool last_done_early = last != y0 && y1 < h;
+    const auto in_own_rows = [=](index y) {
+        return y == y0 || (y == last && last_done_early);
+    };
+    // A wide band's passes go in strips of columns, all bands of one strip
+    // before the next, so that what a band's passes touch stays in the
+    // second-level cache. A strip's second pass stops a chunk short of its
+    // end, where its window would need the next strip's columns.
+    const index strip = w >= schedule::strips_from ? schedule::strip : w;
+    constexpr index lag = chunk;
+    constexpr index kept = lag + KERNEL_RADIUS;
     // Where band y's transposed copy goes. The slab's first band, and its
-    // last when done before the barrier, keep their own rows of scratch; the
-    // others take turns in the rows of the slab's second and third bands, so
-    // that a copy is written over lines still in cache rather than over
-    // lines that must first come from memory.
+    // last when done before the barrier, keep their own rows of scratch,
+    // whole. The others take turns in the rows of the slab's second and
+    // third bands, a strip at a time, after the last kept columns of the
+    // strip before; so a copy is written over lines still in cache rather
+    // than over lines that must first come from memory. Each keeps its last
+    // kept columns for the next strip in its own rows, after the copies.
     const auto copy_of = [=](index y) {
-        if (y == y0 || (y == last && last_done_early)) {
+        if (in_own_rows(y)) {
             return scratch + y * w;
         }
         const index turn = ((y - y0) / chunk - 1) % 2;
         return scratch + (y0 + chunk * (1 + turn)) * w;
+    };
+    const auto kept_of = [=](index y) {
+        return scratch + y * w + (strip + kept) * band_rows(y);
     };
     // From a few megapixels on the rows that the next band's first pass
     // reads first are asked for early.
@@ -485,13 +516,28 @@ inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, inde
     if (barrier != nullptr) {
         barrier->wait(barrier->context);
     }
-    for (index y = y0; y < y1; y += chunk) {
-        const index next = y + chunk;
-        if (next < y1 && !(next == last && last_done_early)) {
-            vertical_band(image, w, h, next, band_rows(next), weights, copy_of(next),
-                          ahead && next + chunk < y1);
+    for (index x0 = 0; x0 < w; x0 += strip) {
+        const index x1 = x0 + strip < w ? x0 + strip : w;
+        const index first_column = x0 == 0 ? 0 : x0 - kept;
+        for (index y = y0; y < y1; y += chunk) {
+            const index next = y + chunk;
+            if (next < y1 && !in_own_rows(next)) {
+                const int rows = band_rows(next);
+                std::uint8_t* copy = copy_of(next);
+                if (x0 > 0) {
+                    std::memcpy(copy, kept_of(next), kept * rows);
+                }
+                vertical_columns(image, w, h, next, rows, weights, x0, x1,
+                                 copy + (x0 - first_column) * rows, ahead && next + chunk < y1);
+                if (x1 < w) {
+                    std::memcpy(kept_of(next), copy + (x1 - kept - first_column) * rows,
+                                kept * rows);
+                }
+            }
+            const bool own = in_own_rows(y);
+            horizontal_band(copy_of(y), w, y, band_rows(y), weights, image, x0 == 0 ? 0 : x0 - lag,
+                            x1 == w ? w : x1 - lag, own ? 0 : first_column);
         }
-        horizontal_band(copy_of(y), w, y, band_rows(y), weights, image);
     }
 }
 

@@ -32,6 +32,13 @@ static_assert(narrow <= chunk);
 // Below this many lines a window row's pieces are too short to convert
 // well, and each line is blurred as a signal of its own instead.
 inline constexpr int few_lines = 4;
+// Bands at least strips_from columns wide are blurred in strips of strip
+// columns: a band of 8000 columns (96 window rows, 64 rows of copy written
+// and read back, 64 rows of output: about 288 bytes a column) outgrows a
+// second-level cache of 2 MiB, a strip of 1024 does not.
+inline constexpr int strip = 1024;
+inline constexpr int strips_from = 2 * strip;
+static_assert(strip % chunk == 0 && strip >= 2 * chunk);
 // From this many pixels on, a band's first pass asks for the rows that the
 // next band's adds to its window before it needs them: a smaller image's
 // rows come from cache anyway.
