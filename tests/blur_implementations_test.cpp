@@ -170,6 +170,43 @@ TEST_P(Implementations, MatchThePlainLoopsByteForByte)
     }
 }
 
+// Weights that build_kernel never makes (huge, infinite, negative, NaN
+// beside numbers) give sums of 2^31 and more, and below 0, which to_pixel
+// takes to the most negative integer and so to 0. The x86 conversion gives
+// that integer; SIMD128's saturating one is corrected to it. NEON's
+// saturates and holds only for the sums a kernel can give (checked below).
+TEST_P(Implementations, MatchThePlainLoopsForWeightsNoKernelHas)
+{
+    std::size_t count = 0;
+    const blur_implementation& candidate = blur_implementations(&count)[GetParam()];
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (std::string(candidate.name) == "neon") {
+        GTEST_SKIP() << "NEON converts as to_pixel only the sums of build_kernel's weights";
+    }
+    constexpr int width = 77;
+    constexpr int height = 53;
+    const image input = make_content(content::noise, width, height, 7);
+    const float values[] = {1e30f, INFINITY, -INFINITY, -1.0f, NAN, 1e7f, 8.5e6f, 0.5f};
+    for (const float centre : values) {
+        for (const float others : values) {
+            kernel weights{};
+            weights.weight[0] = centre;
+            for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+                weights.weight[d] = d % 3 == 0 ? others : others * 0.25f;
+            }
+            image expected = input;
+            image scratch(input.size());
+            blur_image_scalar(expected.data(), scratch.data(), width, height, weights);
+            image actual = input;
+            candidate.blur(actual.data(), scratch.data(), width, height, weights);
+            EXPECT_EQ(actual, expected)
+                << candidate.name << " centre " << centre << " others " << others;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blur, Implementations,
                          testing::Range<std::size_t>(0,
                                                      [] {

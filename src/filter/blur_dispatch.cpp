@@ -46,6 +46,11 @@ const blur_implementation implementations[] = {
 #ifdef GAUSSBLUR_PATH_NEON
     {"neon", neon::blur_image, neon::blur_slab, always_supported}, // part of every AArch64 CPU
 #endif
+#ifdef GAUSSBLUR_PATH_SIMD128
+    // Built with -msimd128, the module loads only in an engine that runs
+    // SIMD128 (node 16.4 and later, current browsers), so wherever it runs.
+    {"simd128", simd128::blur_image, simd128::blur_slab, always_supported},
+#endif
 };
 
 const blur_implementation& choose_blur()

@@ -34,5 +34,9 @@ namespace neon {
 blur_path blur_image;
 blur_slab_path blur_slab;
 } // namespace neon
+namespace simd128 {
+blur_path blur_image;
+blur_slab_path blur_slab;
+} // namespace simd128
 
 } // namespace gaussblur
