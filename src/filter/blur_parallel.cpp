@@ -249,6 +249,10 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     if (width < schedule::narrow || height < schedule::narrow) {
         slabs = 1;
     }
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A WebAssembly module built without threads has the caller's alone.
+    slabs = 1;
+#endif
     if (slabs <= 1) {
         implementation.blur(image, scratch, width, height, weights);
         restore_fp_environment(caller);
