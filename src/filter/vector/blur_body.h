@@ -166,12 +166,13 @@ inline void vertical_columns(const std::uint8_t* image, index width, index heigh
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int count = smaller(chunk, x_end - x0);
         fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
-        const schedule::columns_out out = {band + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
+        std::uint8_t* const out = band + (x0 - x_begin) * rows;
+        const index room = (x_end - x0) * rows;
         if (new_rows > 0) {
-            blur_chunk_fetching(source, rows, count, weights, out, image + first_new * width + x0,
-                                width, new_rows);
+            blur_chunk_fetching(source, rows, count, weights, {out, rows, room},
+                                image + first_new * width + x0, width, new_rows);
         } else {
-            blur_chunk(source, rows, count, weights, out);
+            blur_chunk(source, rows, count, weights, {out, rows, room});
         }
     }
 }
