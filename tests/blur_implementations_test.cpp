@@ -120,6 +120,10 @@ std::vector<size_case> sizes()
         all.push_back({length, 1, "single row in stretches"});
         all.push_back({few_lines - 1, length, "a few columns, each in stretches"});
         all.push_back({length, few_lines - 1, "a few rows, each in stretches"});
+        for (const int lines : {few_lines, narrow - 1}) {
+            all.push_back({lines, length, "columns side by side in stretches"});
+            all.push_back({length, lines, "rows side by side in stretches"});
+        }
     }
     return all;
 }

@@ -419,6 +419,7 @@ inline void split_lines(const std::uint8_t* src, int lines, index length, std::u
 inline void blur_lines(const std::uint8_t* src, int lines, index length, const kernel& weights,
                        std::uint8_t* dst, index line_stride)
 {
+    constexpr int shared = 2 * KERNEL_RADIUS;
     const int per_line = chunk / lines;
     const int cols = per_line * lines;
     window source;
@@ -426,7 +427,14 @@ inline void blur_lines(const std::uint8_t* src, int lines, index length, const k
     for (index i0 = 0; i0 < segment; i0 += chunk) {
         const int rows = smaller(chunk, segment - i0);
         const int needed = window_rows_for(rows);
-        for (int k = 0; k < needed; ++k) {
+        // Every chunk but the last is whole, so the one before filled its
+        // whole window.
+        int from = 0;
+        if (i0 > 0) {
+            move_floats(source.rows[chunk], shared * chunk, source.rows[0]);
+            from = shared;
+        }
+        for (int k = from; k < needed; ++k) {
             float* row = source.rows[k];
             for (int s = 0; s < per_line; ++s) {
                 const index j = clamp_to_edge(s * segment + i0 - KERNEL_RADIUS + k, length);

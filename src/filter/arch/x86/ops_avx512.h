@@ -172,13 +172,53 @@ inline void write_packed_columns(const tile& t, int rows, int cols,
     }
 }
 
+// Columns of five to sixteen rows packed end to end: the four groups'
+// words of four columns side by side are those columns' bytes, one column
+// per 128-bit lane, so a transpose within the lanes is enough, and each
+// column leaves through a store masked to its own lane, from an address
+// that puts that lane where the column begins.
+inline void write_packed_lanes(const tile& t, int rows, int cols, const schedule::columns_out& out)
+{
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    for (int c0 = 0; c0 < cols; c0 += lanes) {
+        __m512i w[4];
+        for (int g = 0; g < 4; ++g) {
+            w[g] = g < used_groups ? _mm512_load_si512(t.words[g] + c0) : _mm512_setzero_si512();
+        }
+        const __m512i low01 = _mm512_unpacklo_epi32(w[0], w[1]);
+        const __m512i high01 = _mm512_unpackhi_epi32(w[0], w[1]);
+        const __m512i low23 = _mm512_unpacklo_epi32(w[2], w[3]);
+        const __m512i high23 = _mm512_unpackhi_epi32(w[2], w[3]);
+        // Lane l of column[j] is column c0 + 4 l + j.
+        const __m512i column[4] = {
+            _mm512_unpacklo_epi64(low01, low23), _mm512_unpackhi_epi64(low01, low23),
+            _mm512_unpacklo_epi64(high01, high23), _mm512_unpackhi_epi64(high01, high23)};
+        for (int l = 0; l < 4; ++l) {
+            for (int j = 0; j < 4; ++j) {
+                const int c = c0 + 4 * l + j;
+                const std::ptrdiff_t room = out.extent - c * out.stride;
+                if (c >= cols || room <= 0) {
+                    continue;
+                }
+                const std::ptrdiff_t bytes = room < rows ? room : rows;
+                const __mmask64 lane = first_bytes(bytes) << (16 * l);
+                _mm512_mask_storeu_epi8(out.base + c * out.stride - 16 * l, lane, column[j]);
+            }
+        }
+    }
+}
+
 // Column c's rows bytes go where out says: sixteen columns at a time, each
 // column's bytes one store.
 inline void write_tile(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
-    if (used_groups == 1 && out.lines == 1 && out.stride == rows) {
-        write_packed_columns(t, rows, cols, out);
+    if (out.lines == 1 && out.stride == rows && used_groups <= 4) {
+        if (used_groups == 1) {
+            write_packed_columns(t, rows, cols, out);
+        } else {
+            write_packed_lanes(t, rows, cols, out);
+        }
         return;
     }
     for (int c0 = 0; c0 < cols; c0 += lanes) {
@@ -188,15 +228,20 @@ inline void write_tile(const tile& t, int rows, int cols, const schedule::column
         }
         transpose_words(v);
         const int last = cols - c0 < lanes ? cols - c0 : lanes;
+        // Which line and stretch column c0 + k is, counted on from c0's.
+        int line = c0 % out.lines;
+        std::ptrdiff_t stretch = (c0 / out.lines) * out.stride;
         for (int k = 0; k < last; ++k) {
-            const int c = c0 + k;
-            const std::ptrdiff_t stretch = (c / out.lines) * out.stride;
             const std::ptrdiff_t room = out.extent - stretch;
             if (room <= 0) {
                 break;
             }
-            std::uint8_t* column = out.base + (c % out.lines) * out.line_stride + stretch;
+            std::uint8_t* column = out.base + line * out.line_stride + stretch;
             _mm512_mask_storeu_epi8(column, first_bytes(room < rows ? room : rows), v[k]);
+            if (++line == out.lines) {
+                line = 0;
+                stretch += out.stride;
+            }
         }
     }
 }
