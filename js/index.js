@@ -166,10 +166,9 @@ function bind(wasm) {
             wasm._gaussblur_blur_plane(image, image + count, width, height, Math.fround(sigma),
                 implementation);
             // The input's kind, not its class: a node Buffer gives a Uint8Array.
-            const result = pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
-                new Uint8ClampedArray(count) : new Uint8Array(count);
-            result.set(wasm.HEAPU8.subarray(image, image + count));
-            return result;
+            const bytes = wasm.HEAPU8.buffer.slice(image, image + count);
+            return pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
+                new Uint8ClampedArray(bytes) : new Uint8Array(bytes);
         });
     }
 
@@ -188,13 +187,12 @@ function bind(wasm) {
                 `4 x width x height is ${4 * count}`);
         }
         checkSigma(sigma);
-        const blurred = withHeap(6 * count, (rgba) => {
+        // The pixels, their three planes and the scratch plane.
+        const blurred = withHeap(8 * count, (rgba) => {
             wasm.HEAPU8.set(data, rgba);
-            wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, rgba + 5 * count, width, height,
+            wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, rgba + 7 * count, width, height,
                 Math.fround(sigma));
-            const result = new Uint8ClampedArray(4 * count);
-            result.set(wasm.HEAPU8.subarray(rgba, rgba + 4 * count));
-            return result;
+            return new Uint8ClampedArray(wasm.HEAPU8.buffer.slice(rgba, rgba + 4 * count));
         });
         if (typeof ImageData === 'function') {
             const settings = imageData.colorSpace ? { colorSpace: imageData.colorSpace } : undefined;

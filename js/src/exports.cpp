@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blur_dispatch.h"
 #include "gaussblur/filter.h"
@@ -58,23 +59,35 @@ EMSCRIPTEN_KEEPALIVE void gaussblur_blur_plane(std::uint8_t* image, std::uint8_t
     blur_implementations(&count)[implementation].blur(image, scratch, width, height, weights);
 }
 
-// rgba holds width * height pixels of four bytes; plane and scratch
-// width * height bytes each. Red, green and blue are each blurred as a grey
-// plane of their own; alpha is left as it is.
-EMSCRIPTEN_KEEPALIVE void gaussblur_blur_rgba(std::uint8_t* rgba, std::uint8_t* plane,
+// rgba holds width * height pixels of four bytes, planes three planes of
+// width * height bytes and scratch one more. Red, green and blue are each
+// blurred as a grey plane of their own; alpha is left as it is. The pixels
+// are split and joined in one pass each, four bytes at a time.
+EMSCRIPTEN_KEEPALIVE void gaussblur_blur_rgba(std::uint8_t* rgba, std::uint8_t* planes,
                                               std::uint8_t* scratch, int width, int height,
                                               float sigma)
 {
     const kernel weights = build_kernel(sigma);
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t channel = 0; channel < 3; ++channel) {
-        for (std::size_t i = 0; i < pixels; ++i) {
-            plane[i] = rgba[4 * i + channel];
-        }
-        blur_image(plane, scratch, width, height, weights);
-        for (std::size_t i = 0; i < pixels; ++i) {
-            rgba[4 * i + channel] = plane[i];
-        }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::uint8_t* const red = planes;
+    std::uint8_t* const green = planes + count;
+    std::uint8_t* const blue = planes + 2 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, rgba + 4 * i, 4); // WebAssembly is little-endian
+        red[i] = static_cast<std::uint8_t>(pixel);
+        green[i] = static_cast<std::uint8_t>(pixel >> 8);
+        blue[i] = static_cast<std::uint8_t>(pixel >> 16);
+    }
+    blur_image(red, scratch, width, height, weights);
+    blur_image(green, scratch, width, height, weights);
+    blur_image(blue, scratch, width, height, weights);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, rgba + 4 * i, 4);
+        pixel = (pixel & 0xff000000U) | red[i] | (static_cast<std::uint32_t>(green[i]) << 8) |
+                (static_cast<std::uint32_t>(blue[i]) << 16);
+        std::memcpy(rgba + 4 * i, &pixel, 4);
     }
 }
 
