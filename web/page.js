@@ -33,10 +33,22 @@ function greyPlane(imageData) {
     return grey;
 }
 
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+// Opaque pixels of grey; on a little-endian machine (every browser's) four
+// bytes are written at once as one word.
 function imageDataOfGrey(grey, width, height) {
     const imageData = new ImageData(width, height);
+    if (littleEndian) {
+        const words = new Uint32Array(imageData.data.buffer);
+        for (let i = 0; i < grey.length; i++) {
+            words[i] = (0xff000000 | (grey[i] * 0x010101)) >>> 0;
+        }
+        return imageData;
+    }
     for (let i = 0; i < grey.length; i++) {
-        imageData.data.set([grey[i], grey[i], grey[i], 255], 4 * i);
+        imageData.data.fill(grey[i], 4 * i, 4 * i + 3);
+        imageData.data[4 * i + 3] = 255;
     }
     return imageData;
 }
@@ -55,6 +67,26 @@ async function sha256Hex(bytes) {
     return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
+function isGrey(imageData) {
+    const { data } = imageData;
+    for (let i = 0; i < data.length; i += 4) {
+        if (data[i] !== data[i + 1] || data[i] !== data[i + 2] || data[i + 3] !== 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The blurred picture to show and the blurred grey plane. An opaque grey
+// picture's three channels are its grey plane, so one blur gives both.
+function blurPicture({ imageData, grey, greyOnly }, sigma) {
+    const { width, height } = imageData;
+    const blurredGrey = gb.blur(grey, width, height, sigma);
+    const shown = greyOnly ? imageDataOfGrey(blurredGrey, width, height) :
+        gb.blurImageData(imageData, sigma);
+    return { shown, blurredGrey };
+}
+
 async function update() {
     if (!gb || !picture) {
         return;
@@ -65,12 +97,12 @@ async function update() {
     setStatus('working', `Blurring at sigma ${sigma}…`);
     const { width, height } = picture.imageData;
     const started = performance.now();
-    const blurred = gb.blurImageData(picture.imageData, sigma);
+    const { shown, blurredGrey } = blurPicture(picture, sigma);
     const elapsed = performance.now() - started;
-    show($('blurred'), blurred);
+    show($('blurred'), shown);
     $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
-        'red, green and blue';
-    const digest = await sha256Hex(gb.blur(picture.grey, width, height, sigma));
+        (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane');
+    const digest = await sha256Hex(blurredGrey);
     if (mine !== generation) {
         return; // the slider has moved on
     }
@@ -80,7 +112,7 @@ async function update() {
 }
 
 function usePicture(name, imageData, grey) {
-    picture = { name, imageData, grey: grey ?? greyPlane(imageData) };
+    picture = { name, imageData, grey: grey ?? greyPlane(imageData), greyOnly: isGrey(imageData) };
     $('picture-name').textContent = `${name}, ${imageData.width} × ${imageData.height}`;
     show($('original'), imageData);
     return update();
@@ -108,21 +140,24 @@ async function useFile(file) {
     return usePicture(file.name, context.getImageData(0, 0, canvas.width, canvas.height));
 }
 
-// A 1920 x 1080 colour picture blurred at the slider's sigma: the fastest
-// of several runs after a first one, timed in real time; the grey plane
-// alone beside it.
+// A 1920 x 1080 picture, in colour and in grey, blurred at the slider's
+// sigma as the page blurs one (the grey picture takes one plane, the colour
+// one its three channels and its grey plane), and blurImageData alone: each
+// the fastest of several runs after a first one, timed in real time.
 function time1080() {
     const width = 1920;
     const height = 1080;
-    const frame = new ImageData(width, height);
+    const colour = new ImageData(width, height);
     let state = 2463534242;
-    for (let i = 0; i < frame.data.length; i++) {
+    for (let i = 0; i < colour.data.length; i++) {
         state ^= state << 13;
         state ^= state >>> 17;
         state ^= state << 5;
-        frame.data[i] = (i & 3) === 3 ? 255 : state & 0xff;
+        colour.data[i] = (i & 3) === 3 ? 255 : state & 0xff;
     }
-    const grey = greyPlane(frame);
+    const colourPicture = { imageData: colour, grey: greyPlane(colour), greyOnly: false };
+    const greyImage = imageDataOfGrey(colourPicture.grey, width, height);
+    const greyPicture = { imageData: greyImage, grey: colourPicture.grey, greyOnly: true };
     const sigma = Number(sigmaInput.value);
     const fastest = (run) => {
         run();
@@ -134,13 +169,16 @@ function time1080() {
         }
         return best;
     };
-    const colourMs = fastest(() => gb.blurImageData(frame, sigma));
-    const greyMs = fastest(() => gb.blur(grey, width, height, sigma));
+    const greyMs = fastest(() => blurPicture(greyPicture, sigma));
+    const colourMs = fastest(() => blurPicture(colourPicture, sigma));
+    const imageDataMs = fastest(() => gb.blurImageData(colour, sigma));
     const result = $('bench-result');
-    result.dataset.colourMs = colourMs.toFixed(2);
     result.dataset.greyMs = greyMs.toFixed(2);
-    result.textContent = `red, green and blue ${colourMs.toFixed(1)} ms; ` +
-        `the grey plane ${greyMs.toFixed(1)} ms (fastest of 7, ${gb.implementation})`;
+    result.dataset.colourMs = colourMs.toFixed(2);
+    result.dataset.imageDataMs = imageDataMs.toFixed(2);
+    result.textContent = `a grey picture ${greyMs.toFixed(1)} ms, a colour one ` +
+        `${colourMs.toFixed(1)} ms (blurImageData ${imageDataMs.toFixed(1)} ms of it); ` +
+        `fastest of 7, ${gb.implementation}`;
 }
 
 function fail(error) {

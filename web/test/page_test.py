@@ -187,10 +187,17 @@ def main():
 
         browser.find_element(By.ID, "time-1080").click()
         result = browser.find_element(By.ID, "bench-result")
-        wait.until(lambda _: result.get_attribute("data-colour-ms"))
-        print("1920 x 1080 in the page, real time, fastest of 7: "
-              f"red, green and blue {result.get_attribute('data-colour-ms')} ms, "
-              f"the grey plane {result.get_attribute('data-grey-ms')} ms")
+
+        def timed(_):
+            if status().get_attribute("data-state") == "error":
+                raise AssertionError(status().text)
+            return result.get_attribute("data-colour-ms")
+
+        wait.until(timed)
+        print("1920 x 1080 in the page, real time, fastest of 7: a grey picture "
+              f"{result.get_attribute('data-grey-ms')} ms, a colour one "
+              f"{result.get_attribute('data-colour-ms')} ms (blurImageData "
+              f"{result.get_attribute('data-image-data-ms')} ms)")
         return 0
     finally:
         if browser is not None:
