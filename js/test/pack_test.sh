@@ -1,14 +1,16 @@
 #!/bin/sh
 # The package as a user gets it: `npm pack` of the staged package, installed
-# from the tarball into an empty project with no network, imported by name
-# from node, blurring the bundled sample to the bytes of the native tool's
-# output file (or, without a native tool, to the digest it gave).
+# from the tarball into an empty project with no network, and the README's
+# example run there, which imports it by name and must write the bytes of the
+# native tool's output file for the bundled sample (or, without a native
+# tool, the digest it gave).
 #
-#   pack_test.sh PACKAGE_DIR SAMPLE NATIVE_TOOL
+#   pack_test.sh PACKAGE_DIR SAMPLE NATIVE_TOOL README
 set -eu
 package_dir=$1
 sample=$2
 native_tool=$3
+readme=$4
 # What build/gaussblur 640 480 3 samples/logo.gray writes.
 sample_digest_at_3=1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618
 
@@ -39,25 +41,31 @@ printf '{ "name": "consumer", "version": "0.0.0", "private": true, "type": "modu
     > package.json
 npm install --offline --silent "$tarball"
 
-cp "$sample" image.gray
-cat > use.mjs <<'JS'
-import { readFileSync, writeFileSync } from 'node:fs';
+cp "$sample" logo.gray
+awk '/<!-- javascript example -->/ { on = 1; next }
+     on && /^```js/ { inside = 1; next }
+     inside && /^```/ { exit }
+     inside { print }' "$readme" > readme_example.mjs
+test -s readme_example.mjs
+node readme_example.mjs
+mv logo.gray.out.gray logo.gray.js.out.gray
+
+cat > types.mjs <<'JS'
+import { readFileSync } from 'node:fs';
 import createGaussblur from 'gaussblur';
 
 const gb = await createGaussblur();
-const pixels = readFileSync('image.gray');
-writeFileSync('image.gray.js.out.gray', gb.blur(pixels, 640, 480, 3));
 const { types } = JSON.parse(readFileSync('node_modules/gaussblur/package.json', 'utf8'));
 readFileSync(`node_modules/gaussblur/${types}`); // the declarations it names are there
 console.log(`installed gaussblur blurs on ${gb.implementation}`);
 JS
-node use.mjs
+node types.mjs
 
 if [ -x "$native_tool" ]; then
-    "$native_tool" 640 480 3 image.gray >/dev/null
-    cmp image.gray.out.gray image.gray.js.out.gray
-    echo "the installed package gives the native tool's output file"
+    "$native_tool" 640 480 3 logo.gray >/dev/null
+    cmp logo.gray.out.gray logo.gray.js.out.gray
+    echo "the README's example gives the native tool's output file"
 else
     echo "no native tool at '$native_tool': checking the digest it gave"
-    echo "$sample_digest_at_3  image.gray.js.out.gray" | sha256sum -c -
+    echo "$sample_digest_at_3  logo.gray.js.out.gray" | sha256sum -c -
 fi
