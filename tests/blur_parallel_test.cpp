@@ -300,6 +300,11 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
     if (!has_threads() || !can_fork()) {
         GTEST_SKIP() << "this build cannot start threads or processes";
     }
+    // qemu-user aborts in the child of a guest that has other threads
+    // (its per-thread translation state is not rebuilt after fork).
+    if (program_is_emulated()) {
+        GTEST_SKIP() << "under qemu-user the child of a threaded process aborts in the emulator";
+    }
     const kernel weights = build_kernel(3.0f);
     const int width = 400;
     const int height = 9 * chunk + 7;
