@@ -1,5 +1,6 @@
 // blur_image per implementation at common frame sizes, in megapixels per
-// second. Run: ./build/bench/gaussblur_bench
+// second, and the public entries up to 16000 x 4000, blur_image_parallel at
+// several thread counts. Run: ./build/bench/gaussblur_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "blur_dispatch.h"
+#include "blur_parallel.h"
 #include "frame_sizes.h"
 #include "gaussblur/filter.h"
 #include "image_buffer.h"
@@ -53,6 +55,41 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
     state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
 }
 
+// The public entries as a caller uses them, on ordinary buffers
+// (std::vector, whatever pages the system gives): blur_image, and
+// blur_image_parallel with threads threads (0: one per CPU it may use).
+void public_entry(benchmark::State& state, int threads, int width, int height)
+{
+    const auto size = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> image(size);
+    std::vector<std::uint8_t> scratch(size);
+    std::mt19937 generator(1);
+    for (std::uint8_t& p : image) {
+        p = static_cast<std::uint8_t>(generator());
+    }
+    const kernel weights = build_kernel(3.0f);
+    // The first call starts the threads and touches every page.
+    if (threads < 0) {
+        blur_image(image.data(), scratch.data(), width, height, weights);
+    } else {
+        blur_image_parallel(image.data(), scratch.data(), width, height, weights, threads);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        if (threads < 0) {
+            blur_image(image.data(), scratch.data(), width, height, weights);
+        } else {
+            blur_image_parallel(image.data(), scratch.data(), width, height, weights, threads);
+        }
+        benchmark::DoNotOptimize(image.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double pixels = static_cast<double>(size) * static_cast<double>(state.iterations());
+    state.counters["Mpix_per_s"] = pixels / elapsed.count() / 1e6;
+    state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
+    state.counters["threads"] = threads == 0 ? usable_cpus() : threads < 0 ? 1 : threads;
+}
+
 // Thin images against a square of about the same pixel count (2^21): a path
 // should spend about the same time per pixel on each.
 constexpr frame_size thin_shapes[] = {
@@ -77,6 +114,21 @@ const bool registered = [] {
                                      std::to_string(frame.width) + "x" +
                                      std::to_string(frame.height);
             benchmark::RegisterBenchmark(name.c_str(), blur_frames, &all[i], frame.width,
+                                         frame.height)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    for (const frame_size frame : public_frame_sizes) {
+        const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        benchmark::RegisterBenchmark(("public/blur_image/" + size).c_str(), public_entry, -1,
+                                     frame.width, frame.height)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        for (const int threads : {1, 2, 4, 8, 0}) {
+            const std::string name =
+                "public/blur_image_parallel/" + std::to_string(threads) + "/" + size;
+            benchmark::RegisterBenchmark(name.c_str(), public_entry, threads, frame.width,
                                          frame.height)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -1,5 +1,6 @@
-// The same frames through OpenCV's GaussianBlur on one thread, for
-// comparison: a 33 x 33 kernel with replicated borders, sigma 3.
+// The same frames through OpenCV's GaussianBlur, on one thread and on its
+// default threads, for comparison: a 33 x 33 kernel with replicated
+// borders, sigma 3.
 // Run: ./build/bench/opencv_bench
 #include <benchmark/benchmark.h>
 
@@ -12,13 +13,14 @@
 #include "frame_sizes.h"
 
 using gaussblur::frame_size;
-using gaussblur::frame_sizes;
+using gaussblur::public_frame_sizes;
 
 namespace {
 
-void gaussian_blur(benchmark::State& state, int width, int height)
+// threads 1: on the calling thread alone; -1: OpenCV's default count.
+void gaussian_blur(benchmark::State& state, int threads, int width, int height)
 {
-    cv::setNumThreads(1);
+    cv::setNumThreads(threads);
     cv::Mat source(height, width, CV_8UC1);
     cv::randu(source, 0, 256);
     cv::Mat result;
@@ -32,13 +34,18 @@ void gaussian_blur(benchmark::State& state, int width, int height)
     // append its own "/s".
     state.counters["Mpix_per_s"] = static_cast<double>(width) * height *
                                    static_cast<double>(state.iterations()) / elapsed.count() / 1e6;
+    state.counters["threads"] = cv::getNumThreads();
 }
 
 const bool registered = [] {
-    for (const frame_size frame : frame_sizes) {
-        const std::string name = "opencv_GaussianBlur/" + std::to_string(frame.width) + "x" +
-                                 std::to_string(frame.height);
-        benchmark::RegisterBenchmark(name.c_str(), gaussian_blur, frame.width, frame.height)
+    for (const frame_size frame : public_frame_sizes) {
+        const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        benchmark::RegisterBenchmark(("opencv_GaussianBlur/" + size).c_str(), gaussian_blur, 1,
+                                     frame.width, frame.height)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("opencv_GaussianBlur_default_threads/" + size).c_str(),
+                                     gaussian_blur, -1, frame.width, frame.height)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
