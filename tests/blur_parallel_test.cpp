@@ -2,7 +2,6 @@
 // and implementation, with callers on several threads at once, in a child
 // after fork, and from a caller in another floating-point mode.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
@@ -134,50 +133,15 @@ TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
     }
 }
 
-// The slabs' second passes in a fixed order after the barrier, one slab at
-// a time: last to first, then first to last. A slab that left a read across
-// its edges until after the barrier then reads rows its neighbour has
-// already overwritten, whatever the timing of real threads would have been.
-struct ordered_release {
-    std::mutex lock;
-    std::condition_variable changed;
-    int slabs = 0;
-    int arrived = 0;
-    int turn = 0; // how many slabs have finished their second pass
-    bool backward = false;
-};
-
-struct slab_context {
-    ordered_release* release;
-    int slab;
-};
-
-void wait_for_turn(void* context)
-{
-    const auto* own = static_cast<slab_context*>(context);
-    ordered_release& r = *own->release;
-    std::unique_lock<std::mutex> held(r.lock);
-    ++r.arrived;
-    r.changed.notify_all();
-    const int position = r.backward ? r.slabs - 1 - own->slab : own->slab;
-    r.changed.wait(held, [&] { return r.arrived == r.slabs && r.turn == position; });
-}
-
-void finish_turn(ordered_release& r)
-{
-    const std::lock_guard<std::mutex> held(r.lock);
-    ++r.turn;
-    r.changed.notify_all();
-}
-
-TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
+// Every slab's edges step, then the rests one slab at a time, last to first
+// and first to last. A slab that left a read across its edges to its rest
+// then reads rows that its neighbour has already overwritten, whatever the
+// timing of real threads would have been.
+TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheirEdges)
 {
     const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
-    }
-    if (!has_threads()) {
-        GTEST_SKIP() << "this build cannot start threads";
     }
     struct slab_case {
         int width;
@@ -187,41 +151,31 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheBarrier)
     const slab_case cases[] = {
         {90, 3 * chunk, {0, 1, 2}}, {131, 6 * chunk + 5, {0, 2, 3, 6}},
         {70, 7 * chunk, {0, 3, 5}}, {2 * chunk + 1, 4 * chunk - 1, {0, 1}},
-        {33, 5 * chunk, {0, 1, 4}},
+        {33, 5 * chunk, {0, 1, 4}}, {schedule::strips_from + 70, 9 * chunk + 3, {0, 4, 5, 7}},
     };
     const kernel weights = build_kernel(2.0f);
     std::uint32_t seed = 301;
     for (const slab_case& c : cases) {
         const image input = noise_image(static_cast<std::size_t>(c.width) * c.height, seed++);
         const image expected = plain_blur(input, c.width, c.height, weights);
+        const int slabs = static_cast<int>(c.first_bands.size());
+        const auto blur_step = [&](image& pixels, image& scratch, int slab, slab_step step) {
+            const int y0 = c.first_bands[slab] * chunk;
+            const int y1 = slab + 1 < slabs ? c.first_bands[slab + 1] * chunk : c.height;
+            candidate.slab(pixels.data(), scratch.data(), c.width, c.height, y0, y1, weights, step);
+        };
         for (const bool backward : {false, true}) {
             image actual = input;
             image scratch(input.size(), 0xa5);
-            ordered_release release;
-            release.slabs = static_cast<int>(c.first_bands.size());
-            release.backward = backward;
-            std::vector<slab_context> contexts;
-            contexts.reserve(c.first_bands.size());
-            for (int i = 0; i < release.slabs; ++i) {
-                contexts.push_back({&release, i});
+            for (int slab = 0; slab < slabs; ++slab) {
+                blur_step(actual, scratch, slab, slab_step::edges);
             }
-            std::vector<std::thread> workers;
-            workers.reserve(c.first_bands.size());
-            for (int i = 0; i < release.slabs; ++i) {
-                const int y0 = c.first_bands[i] * chunk;
-                const int y1 = i + 1 < release.slabs ? c.first_bands[i + 1] * chunk : c.height;
-                workers.emplace_back([&, i, y0, y1] {
-                    candidate.slab(actual.data(), scratch.data(), c.width, c.height, y0, y1,
-                                   weights, {wait_for_turn, &contexts[i]});
-                    finish_turn(release);
-                });
-            }
-            for (std::thread& worker : workers) {
-                worker.join();
+            for (int i = 0; i < slabs; ++i) {
+                blur_step(actual, scratch, backward ? slabs - 1 - i : i, slab_step::rest);
             }
             ASSERT_EQ(actual, expected)
-                << candidate.name << " " << c.width << "x" << c.height << " in " << release.slabs
-                << " slabs, second passes " << (backward ? "last" : "first") << " first";
+                << candidate.name << " " << c.width << "x" << c.height << " in " << slabs
+                << " slabs, the rests " << (backward ? "last" : "first") << " first";
         }
     }
 }

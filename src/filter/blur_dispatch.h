@@ -6,16 +6,17 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
-#include "slab_barrier.h"
+#include "slab_step.h"
 
 namespace gaussblur {
 
 using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                const kernel& weights);
 
-// One slab of rows of a threaded blur of the same bytes (blur_paths.h).
+// A step of one slab of rows of a threaded blur of the same bytes
+// (blur_paths.h).
 using blur_slab_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                              int y0, int y1, const kernel& weights, const slab_barrier& barrier);
+                              int y0, int y1, const kernel& weights, slab_step step);
 
 struct blur_implementation {
     const char* name;

@@ -1,9 +1,10 @@
-// The threaded entry. The image is cut into slabs of whole bands, one per
-// thread, the caller's included; a slab's first pass reads rows that the
-// second pass of the slab beside it overwrites, so every slab does that
-// reading first and all meet once at a barrier (slab_barrier.h). The helper
-// threads are started on first use, kept for later calls and used by one
-// call at a time; a child after fork starts its own.
+// The threaded entry. The image is cut into slabs of whole bands, about
+// two per thread, the caller's included, and each slab is blurred in two
+// steps (slab_step.h): every slab's edges step before any slab's rest. The
+// threads take the slabs of each step one at a time, so that a thread the
+// system leaves waiting holds up no more than the slab it has taken. The
+// helper threads are started on first use, kept for later calls and used by
+// one call at a time; a child after fork starts its own.
 #include "blur_parallel.h"
 
 #include <atomic>
@@ -25,13 +26,20 @@ namespace {
 // Helpers beyond the caller's thread, at most: more than any machine's bands
 // could keep busy at once on an ordinary image.
 constexpr int most_helpers = 1023;
+// Slabs per thread: more even out threads that start late or run slower,
+// fewer keep more of each band's copy in cache (a slab's first and last
+// bands are copied whole before the rest).
+constexpr int slabs_per_thread = 2;
+
+// A ticket names a job: (its number * 2 + closed) * ticket_step + the
+// helpers it may use. A closed job has all its slabs done.
 constexpr unsigned ticket_step = 2048;
-static_assert(most_helpers + 1 < static_cast<int>(ticket_step));
+static_assert(most_helpers < static_cast<int>(ticket_step));
 
 // A waiter checks this many times before it sleeps: handing out a job and
-// meeting at the barrier take microseconds when the threads stay awake, and
-// a 1080p frame on many cores takes a few hundred.
-constexpr int spins_before_sleep = 20000;
+// meeting between the steps take microseconds when the threads stay awake,
+// and a 1080p frame on many cores takes a few hundred.
+constexpr int spins_before_sleep = 4000;
 
 struct blur_job {
     const blur_implementation* implementation;
@@ -40,12 +48,10 @@ struct blur_job {
     int width;
     int height;
     const kernel* weights;
-    int slabs; // the caller's and the helpers', one each
+    int slabs;
     int bands;
 };
 
-// A counter that threads wait on until it reaches a value: spinning first,
-// then asleep on the pool's condition variable.
 struct worker_pool {
     pthread_mutex_t calls; // one call uses the pool at a time
     pthread_mutex_t lock;  // for sleeping and waking only
@@ -55,11 +61,12 @@ struct worker_pool {
     unsigned ticket_at_start[most_helpers]; // the last job before each helper began
     int started;
     blur_job job;
-    // The job's number times ticket_step plus its count of slabs: a helper
-    // that takes no part in a job reads this alone, never the job.
     std::atomic<unsigned> ticket;
-    std::atomic<int> arrived;  // slabs at the barrier
-    std::atomic<int> finished; // helpers done with the job
+    std::atomic<int> active; // helpers inside the job
+    std::atomic<int> edges_taken;
+    std::atomic<int> edges_done;
+    std::atomic<int> rest_taken;
+    std::atomic<int> rest_done;
 };
 
 worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
@@ -72,7 +79,20 @@ worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
                     {},
                     {0},
                     {0},
+                    {0},
+                    {0},
+                    {0},
                     {0}};
+
+bool closed(unsigned ticket)
+{
+    return (ticket / ticket_step) % 2 == 1;
+}
+
+int helpers_of(unsigned ticket)
+{
+    return static_cast<int>(ticket % ticket_step);
+}
 
 void relax()
 {
@@ -109,27 +129,36 @@ template <typename Ready> void wait_until(Ready ready)
     pthread_mutex_unlock(&pool.lock);
 }
 
-void meet_at_barrier(void* context)
-{
-    (void)context;
-    const int slabs = pool.job.slabs;
-    if (pool.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == slabs) {
-        wake_sleepers();
-        return;
-    }
-    wait_until([slabs] { return pool.arrived.load(std::memory_order_acquire) >= slabs; });
-}
-
-void blur_slab_of(const blur_job& job, int slab)
+void blur_slab_of(const blur_job& job, int slab, slab_step step)
 {
     using schedule::chunk;
     const auto first_band = static_cast<int>(std::int64_t{slab} * job.bands / job.slabs);
     const auto end_band = static_cast<int>(std::int64_t{slab + 1} * job.bands / job.slabs);
     const int y0 = first_band * chunk;
     const int y1 = end_band == job.bands ? job.height : end_band * chunk;
-    const slab_barrier barrier = {meet_at_barrier, nullptr};
     job.implementation->slab(job.image, job.scratch, job.width, job.height, y0, y1, *job.weights,
-                             barrier);
+                             step);
+}
+
+// Takes slabs of the job until none is left, each step in turn.
+void take_slabs(const blur_job& job)
+{
+    const int slabs = job.slabs;
+    for (int slab = pool.edges_taken.fetch_add(1); slab < slabs;
+         slab = pool.edges_taken.fetch_add(1)) {
+        blur_slab_of(job, slab, slab_step::edges);
+        if (pool.edges_done.fetch_add(1, std::memory_order_acq_rel) + 1 == slabs) {
+            wake_sleepers();
+        }
+    }
+    wait_until([slabs] { return pool.edges_done.load(std::memory_order_acquire) >= slabs; });
+    for (int slab = pool.rest_taken.fetch_add(1); slab < slabs;
+         slab = pool.rest_taken.fetch_add(1)) {
+        blur_slab_of(job, slab, slab_step::rest);
+        if (pool.rest_done.fetch_add(1, std::memory_order_acq_rel) + 1 == slabs) {
+            wake_sleepers();
+        }
+    }
 }
 
 void* run_helper(void* argument)
@@ -140,19 +169,24 @@ void* run_helper(void* argument)
     unsigned seen = pool.ticket_at_start[helper];
     for (;;) {
         wait_until([seen] { return pool.ticket.load(std::memory_order_acquire) != seen; });
-        seen = pool.ticket.load(std::memory_order_acquire);
-        // The caller does not hand out another job before this one's
-        // helpers are done with it, so a helper of this job reads it whole.
-        if (helper + 1 >= static_cast<int>(seen % ticket_step)) {
+        const unsigned ticket = pool.ticket.load(std::memory_order_acquire);
+        seen = ticket;
+        if (closed(ticket) || helper >= helpers_of(ticket)) {
             continue;
         }
-        const blur_job job = pool.job;
-        // A thread inherits its creator's modes; the job is computed in the
-        // default ones whatever they were.
-        const fp_environment inherited = enter_default_fp_environment();
-        blur_slab_of(job, helper + 1);
-        restore_fp_environment(inherited);
-        pool.finished.fetch_add(1, std::memory_order_acq_rel);
+        // Inside the job only while it is still open: the caller closes it
+        // before it waits for the helpers inside to leave, so one of the two
+        // sees the other.
+        pool.active.fetch_add(1, std::memory_order_seq_cst);
+        if (pool.ticket.load(std::memory_order_seq_cst) == ticket) {
+            const blur_job job = pool.job;
+            // A thread inherits its creator's modes; the job is computed in
+            // the default ones whatever they were.
+            const fp_environment inherited = enter_default_fp_environment();
+            take_slabs(job);
+            restore_fp_environment(inherited);
+        }
+        pool.active.fetch_sub(1, std::memory_order_seq_cst);
         wake_sleepers();
     }
     return nullptr;
@@ -240,43 +274,45 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
 {
     const fp_environment caller = enter_default_fp_environment();
     const int bands = height > 0 ? (height - 1) / schedule::chunk + 1 : 0;
-    int slabs = threads >= 1 ? threads : usable_cpus();
-    if (slabs > bands) {
-        slabs = bands;
+    int used = threads >= 1 ? threads : usable_cpus();
+    if (used > bands) {
+        used = bands;
     }
     // Images narrower or shorter than a register's lanes are not cut into
     // bands: one thread blurs them.
     if (width < schedule::narrow || height < schedule::narrow) {
-        slabs = 1;
+        used = 1;
     }
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly module built without threads has the caller's alone.
-    slabs = 1;
+    used = 1;
 #endif
-    if (slabs <= 1) {
+    if (used > 1) {
+        pthread_mutex_lock(&pool.calls);
+        pthread_once(&fork_handlers_registered, register_fork_handlers);
+        used = 1 + start_helpers(used - 1);
+        if (used == 1) {
+            pthread_mutex_unlock(&pool.calls);
+        }
+    }
+    if (used == 1) {
         implementation.blur(image, scratch, width, height, weights);
         restore_fp_environment(caller);
         return;
     }
-    pthread_mutex_lock(&pool.calls);
-    pthread_once(&fork_handlers_registered, register_fork_handlers);
-    slabs = 1 + start_helpers(slabs - 1);
-    if (slabs == 1) {
-        pthread_mutex_unlock(&pool.calls);
-        implementation.blur(image, scratch, width, height, weights);
-        restore_fp_environment(caller);
-        return;
-    }
+    const int slabs = used * slabs_per_thread < bands ? used * slabs_per_thread : bands;
     pool.job = {&implementation, image, scratch, width, height, &weights, slabs, bands};
-    pool.arrived.store(0, std::memory_order_relaxed);
-    pool.finished.store(0, std::memory_order_relaxed);
-    const unsigned ticket = pool.ticket.load(std::memory_order_relaxed);
-    pool.ticket.store((ticket / ticket_step + 1) * ticket_step + static_cast<unsigned>(slabs),
-                      std::memory_order_release);
+    pool.edges_taken.store(0);
+    pool.edges_done.store(0);
+    pool.rest_taken.store(0);
+    pool.rest_done.store(0);
+    const unsigned number = pool.ticket.load() / ticket_step / 2 + 1;
+    pool.ticket.store(number * 2 * ticket_step + static_cast<unsigned>(used - 1));
     wake_sleepers();
-    blur_slab_of(pool.job, 0);
-    const int helpers = slabs - 1;
-    wait_until([helpers] { return pool.finished.load(std::memory_order_acquire) >= helpers; });
+    take_slabs(pool.job);
+    wait_until([slabs] { return pool.rest_done.load(std::memory_order_acquire) >= slabs; });
+    pool.ticket.store((number * 2 + 1) * ticket_step);
+    wait_until([] { return pool.active.load() == 0; });
     pthread_mutex_unlock(&pool.calls);
     restore_fp_environment(caller);
 }

@@ -6,17 +6,16 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
-#include "slab_barrier.h"
+#include "slab_step.h"
 
 namespace gaussblur {
 
 using blur_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
-// Rows y0 .. y1 - 1 of blur_image, one slab of a threaded blur: y0 and y1
-// lie on band edges (y1 may be height), and barrier.wait is called once,
-// after the reading that crosses the slab's edges.
+// A step of rows y0 .. y1 - 1 of blur_image, one slab of a threaded blur
+// (slab_step.h): y0 and y1 lie on band edges (y1 may be height).
 using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                            int y0, int y1, const kernel& weights, const slab_barrier& barrier);
+                            int y0, int y1, const kernel& weights, slab_step step);
 
 namespace sse2 {
 blur_path blur_image;

@@ -51,7 +51,7 @@
 #include "blur_paths.h"
 #include "edge_clamp.h"
 #include "gaussblur/filter.h"
-#include "slab_barrier.h"
+#include "slab_step.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
 
@@ -477,11 +477,12 @@ inline void blur_single_pixels(const std::uint8_t* src, index count, const kerne
 // The bands of rows y0 .. y1 - 1 (y0 on a band edge, y1 on one or at h).
 // A band's second pass overwrites rows that the first passes of the bands
 // beside it read, so each band's first pass runs ahead by one band. Across
-// the edges of a slab the bands beside belong to other workers: the first
-// passes of the slab's first and last bands are done before the barrier,
-// which every worker reaches before any second pass starts.
+// the edges of a slab the bands beside belong to other slabs: the first
+// passes of the slab's first and last bands are its edges step, which every
+// slab finishes before any starts the rest (edges and rest say which steps
+// this call does).
 inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, index h, index y0,
-                       index y1, const kernel& weights, const slab_barrier* barrier)
+                       index y1, const kernel& weights, bool edges, bool rest)
 {
     const auto band_rows = [h](index y) {
         return smaller(chunk, h - y);
@@ -518,12 +519,14 @@ inline void blur_bands(std::uint8_t* image, std::uint8_t* scratch, index w, inde
     // From a few megapixels on the rows that the next band's first pass
     // reads first are asked for early.
     const bool ahead = w * h >= schedule::fetch_ahead_from;
-    vertical_band(image, w, h, y0, band_rows(y0), weights, copy_of(y0), ahead);
-    if (last_done_early) {
-        vertical_band(image, w, h, last, band_rows(last), weights, copy_of(last), false);
+    if (edges) {
+        vertical_band(image, w, h, y0, band_rows(y0), weights, copy_of(y0), ahead);
+        if (last_done_early) {
+            vertical_band(image, w, h, last, band_rows(last), weights, copy_of(last), false);
+        }
     }
-    if (barrier != nullptr) {
-        barrier->wait(barrier->context);
+    if (!rest) {
+        return;
     }
     for (index x0 = 0; x0 < w; x0 += strip) {
         const index x1 = x0 + strip < w ? x0 + strip : w;
@@ -598,19 +601,21 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         std::memcpy(image, scratch, static_cast<std::size_t>(w * h));
         return;
     }
-    blur_bands(image, scratch, w, h, 0, h, weights, nullptr);
+    blur_bands(image, scratch, w, h, 0, h, weights, true, true);
 }
 
 void blur_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-               const kernel& weights, const slab_barrier& barrier)
+               const kernel& weights, slab_step step)
 {
     if (width < schedule::narrow || height < schedule::narrow) {
         // Not cut into bands: such an image is only ever one slab.
-        GAUSSBLUR_PATH::blur_image(image, scratch, width, height, weights);
-        barrier.wait(barrier.context);
+        if (step == slab_step::rest) {
+            GAUSSBLUR_PATH::blur_image(image, scratch, width, height, weights);
+        }
         return;
     }
-    blur_bands(image, scratch, width, height, y0, y1, weights, &barrier);
+    blur_bands(image, scratch, width, height, y0, y1, weights, step == slab_step::edges,
+               step == slab_step::rest);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
