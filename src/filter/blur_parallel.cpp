@@ -1,8 +1,9 @@
-// The threaded entry. The image is cut into slabs of whole bands, about
-// two per thread, the caller's included, and each slab is blurred in two
-// steps (slab_step.h): every slab's edges step before any slab's rest. The
+// The threaded entry. The image is cut into slabs of whole bands, one per
+// thread, the caller's included, and each slab is blurred in two steps
+// (slab_step.h): every slab's edges step before any slab's rest. The
 // threads take the slabs of each step one at a time, so that a thread the
-// system leaves waiting holds up no more than the slab it has taken. The
+// system starts late finds its slab done by another rather than holding up
+// the call. The
 // helper threads are started on first use, kept for later calls and used by
 // one call at a time; a child after fork starts its own.
 #include "blur_parallel.h"
@@ -26,10 +27,11 @@ namespace {
 // Helpers beyond the caller's thread, at most: more than any machine's bands
 // could keep busy at once on an ordinary image.
 constexpr int most_helpers = 1023;
-// Slabs per thread: more even out threads that start late or run slower,
-// fewer keep more of each band's copy in cache (a slab's first and last
-// bands are copied whole before the rest).
-constexpr int slabs_per_thread = 2;
+// Slabs per thread: more would even out threads that run slower, but a
+// slab's first and last bands are copied whole before the rest, out of
+// cache; on 8000 x 8000 with 4 to 16 threads two slabs per thread were
+// slower than one.
+constexpr int slabs_per_thread = 1;
 
 // A ticket names a job: (its number * 2 + closed) * ticket_step + the
 // helpers it may use. A closed job has all its slabs done.
