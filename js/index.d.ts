@@ -54,7 +54,7 @@ export interface Gaussblur {
     /** Every path compiled in, the plain loops ("scalar") first. */
     readonly implementations: readonly string[];
 
-    /** Bytes of the WebAssembly heap in use; 0 between calls. */
+    /** Bytes of the WebAssembly heap in use: the same before and after every call. */
     heapBytesInUse(): number;
 }
 

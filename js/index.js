@@ -19,10 +19,11 @@ const isNode = typeof process === 'object' && process !== null &&
     typeof process.versions === 'object' && process.versions !== null &&
     typeof process.versions.node === 'string';
 
+// Node's fetch() does not take file: URLs.
 async function wasmBytesFromFile(url) {
     const { readFile } = await import('node:fs/promises');
     const { fileURLToPath } = await import('node:url');
-    return readFile(url.protocol === 'file:' ? fileURLToPath(url) : url.pathname);
+    return readFile(fileURLToPath(url));
 }
 
 async function compileFromUrl(url) {
@@ -215,7 +216,7 @@ function bind(wasm) {
         kernel,
         implementation: active,
         implementations: Object.freeze(names.slice()),
-        heapBytesInUse: () => Number(wasm._gaussblur_heap_bytes_in_use() >>> 0),
+        heapBytesInUse: () => wasm._gaussblur_heap_bytes_in_use() >>> 0,
     });
 }
 
