@@ -87,6 +87,7 @@ std::vector<size_case> sizes()
     // Below narrow columns (rows) each column (row) is a signal of its own.
     around(all, narrow, "narrow");
     around(all, few_lines, "few lines, each a signal of its own");
+    around(all, straddling_lines_below, "lines that straddle cache lines, each a signal");
     // Bytes leave a chunk transposed in blocks of block_side; the ragged
     // edges go on their own.
     around(all, block_side, "transposed block");
@@ -120,7 +121,7 @@ std::vector<size_case> sizes()
         all.push_back({length, 1, "single row in stretches"});
         all.push_back({few_lines - 1, length, "a few columns, each in stretches"});
         all.push_back({length, few_lines - 1, "a few rows, each in stretches"});
-        for (const int lines : {few_lines, narrow - 1}) {
+        for (const int lines : {few_lines, few_lines + 1, straddling_lines_below, narrow - 1}) {
             all.push_back({lines, length, "columns side by side in stretches"});
             all.push_back({length, lines, "rows side by side in stretches"});
         }

@@ -402,12 +402,29 @@ static void split_lines(const std::uint8_t* src, index length, std::uint8_t* dst
 
 inline void split_lines(const std::uint8_t* src, int lines, index length, std::uint8_t* dst)
 {
-    static_assert(schedule::few_lines == 4);
-    if (lines == 2) {
+    static_assert(schedule::few_lines == 4 && schedule::straddling_lines_below == 7);
+    switch (lines) {
+    case 2:
         split_lines<2>(src, length, dst);
-    } else {
+        break;
+    case 3:
         split_lines<3>(src, length, dst);
+        break;
+    case 5:
+        split_lines<5>(src, length, dst);
+        break;
+    default:
+        split_lines<6>(src, length, dst);
+        break;
     }
+}
+
+// Whether lines of an image a few pixels wide or tall are separated and
+// blurred one by one rather than side by side.
+inline bool lines_apart(int lines)
+{
+    return lines < schedule::few_lines ||
+           (lines > schedule::few_lines && lines < schedule::straddling_lines_below);
 }
 
 // The blur of a few lines (fewer than narrow) of length bytes each, side by
@@ -572,7 +589,7 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     // their own and blurred one by one, and the pass across the rows runs
     // down those lines, storing the image's rows transposed.
     if (width < schedule::narrow) {
-        if (width < schedule::few_lines) {
+        if (lines_apart(width)) {
             split_lines(image, width, h, scratch);
             for (int c = 0; c < width; ++c) {
                 blur_line(scratch + c * h, h, weights, image + c * h);
@@ -590,7 +607,7 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     // one.
     if (height < schedule::narrow) {
         blur_short_columns(image, w, w, height, weights, scratch);
-        if (height >= schedule::few_lines) {
+        if (!lines_apart(height)) {
             blur_lines(scratch, height, w, weights, image, w);
             return;
         }

@@ -193,6 +193,17 @@ inline void write_packed_lanes(const tile& t, int rows, int cols, const schedule
         const __m512i column[4] = {
             _mm512_unpacklo_epi64(low01, low23), _mm512_unpackhi_epi64(low01, low23),
             _mm512_unpacklo_epi64(high01, high23), _mm512_unpackhi_epi64(high01, high23)};
+        std::uint8_t* const at = out.base + c0 * out.stride;
+        if (c0 + lanes <= cols && out.extent - (c0 + lanes - 1) * out.stride >= rows) {
+            for (int l = 0; l < 4; ++l) {
+                const __mmask64 lane = first_bytes(rows) << (16 * l);
+                for (int j = 0; j < 4; ++j) {
+                    _mm512_mask_storeu_epi8(at + (4 * l + j) * out.stride - 16 * l, lane,
+                                            column[j]);
+                }
+            }
+            continue;
+        }
         for (int l = 0; l < 4; ++l) {
             for (int j = 0; j < 4; ++j) {
                 const int c = c0 + 4 * l + j;
