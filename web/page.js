@@ -3,6 +3,7 @@
 // blurred grey plane, which for the sample is the digest of the file the
 // tool writes for samples/logo.gray at the same sigma.
 import createGaussblur from './gaussblur/index.js';
+import { createPlaneWorkers } from './plane_workers.js';
 
 const SAMPLE = { url: 'logo.gray', width: 640, height: 480 };
 
@@ -11,6 +12,7 @@ const status = $('status');
 const sigmaInput = $('sigma');
 
 let gb;
+let workers; // four, for a colour picture's planes; none where module workers fail
 let picture; // { name, imageData, grey }
 let generation = 0;
 
@@ -77,14 +79,51 @@ function isGrey(imageData) {
     return true;
 }
 
-// The blurred picture to show and the blurred grey plane. An opaque grey
-// picture's three channels are its grey plane, so one blur gives both.
-function blurPicture({ imageData, grey, greyOnly }, sigma) {
+// Red, green and blue as planes of their own, one word read per pixel.
+function splitChannels(imageData) {
+    const words = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset,
+        imageData.width * imageData.height);
+    const planes = [0, 1, 2].map(() => new Uint8Array(words.length));
+    const [red, green, blue] = planes;
+    for (let i = 0; i < words.length; i++) {
+        const word = words[i];
+        red[i] = word;
+        green[i] = word >>> 8;
+        blue[i] = word >>> 16;
+    }
+    return planes;
+}
+
+// The picture again from blurred planes, with its own alpha.
+function joinChannels(imageData, red, green, blue) {
     const { width, height } = imageData;
-    const blurredGrey = gb.blur(grey, width, height, sigma);
-    const shown = greyOnly ? imageDataOfGrey(blurredGrey, width, height) :
-        gb.blurImageData(imageData, sigma);
-    return { shown, blurredGrey };
+    const source = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset, width * height);
+    const joined = new ImageData(width, height);
+    const words = new Uint32Array(joined.data.buffer);
+    for (let i = 0; i < words.length; i++) {
+        words[i] = ((source[i] & 0xff000000) | (blue[i] << 16) | (green[i] << 8) | red[i]) >>> 0;
+    }
+    return joined;
+}
+
+// The blurred picture to show and the blurred grey plane. An opaque grey
+// picture's three channels are its grey plane, so one blur gives both; a
+// colour picture's three channels and grey plane are blurred at once, one
+// per worker (or one after another where there are no workers), each as
+// blurImageData blurs a channel.
+async function blurPicture({ imageData, grey, greyOnly }, sigma) {
+    const { width, height } = imageData;
+    if (greyOnly) {
+        const blurredGrey = gb.blur(grey, width, height, sigma);
+        return { shown: imageDataOfGrey(blurredGrey, width, height), blurredGrey };
+    }
+    if (!workers) {
+        return { shown: gb.blurImageData(imageData, sigma),
+            blurredGrey: gb.blur(grey, width, height, sigma) };
+    }
+    const [red, green, blue, blurredGrey] = await workers.blurPlanes(
+        [...splitChannels(imageData), grey.slice()], width, height, sigma);
+    return { shown: joinChannels(imageData, red, green, blue), blurredGrey };
 }
 
 async function update() {
@@ -97,11 +136,12 @@ async function update() {
     setStatus('working', `Blurring at sigma ${sigma}…`);
     const { width, height } = picture.imageData;
     const started = performance.now();
-    const { shown, blurredGrey } = blurPicture(picture, sigma);
+    const { shown, blurredGrey } = await blurPicture(picture, sigma);
     const elapsed = performance.now() - started;
     show($('blurred'), shown);
     $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
-        (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane');
+        (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane' +
+            (workers ? `, in ${workers.count} workers` : ''));
     const digest = await sha256Hex(blurredGrey);
     if (mine !== generation) {
         return; // the slider has moved on
@@ -140,11 +180,14 @@ async function useFile(file) {
     return usePicture(file.name, context.getImageData(0, 0, canvas.width, canvas.height));
 }
 
+function sameBytes(a, b) {
+    return a.length === b.length && a.every((byte, i) => byte === b[i]);
+}
+
 // A 1920 x 1080 picture, in colour and in grey, blurred at the slider's
-// sigma as the page blurs one (the grey picture takes one plane, the colour
-// one its three channels and its grey plane), and blurImageData alone: each
+// sigma as the page blurs one, and blurImageData on this thread alone: each
 // the fastest of several runs after a first one, timed in real time.
-function time1080() {
+async function time1080() {
     const width = 1920;
     const height = 1080;
     const colour = new ImageData(width, height);
@@ -159,26 +202,28 @@ function time1080() {
     const greyImage = imageDataOfGrey(colourPicture.grey, width, height);
     const greyPicture = { imageData: greyImage, grey: colourPicture.grey, greyOnly: true };
     const sigma = Number(sigmaInput.value);
-    const fastest = (run) => {
-        run();
+    const fastest = async (run) => {
+        let output = await run();
         let best = Infinity;
         for (let round = 0; round < 7; round++) {
             const started = performance.now();
-            run();
+            output = await run();
             best = Math.min(best, performance.now() - started);
         }
-        return best;
+        return { best, output };
     };
-    const greyMs = fastest(() => blurPicture(greyPicture, sigma));
-    const colourMs = fastest(() => blurPicture(colourPicture, sigma));
-    const imageDataMs = fastest(() => gb.blurImageData(colour, sigma));
+    const grey = await fastest(() => blurPicture(greyPicture, sigma));
+    const inColour = await fastest(() => blurPicture(colourPicture, sigma));
+    const oneThread = await fastest(() => gb.blurImageData(colour, sigma));
     const result = $('bench-result');
-    result.dataset.greyMs = greyMs.toFixed(2);
-    result.dataset.colourMs = colourMs.toFixed(2);
-    result.dataset.imageDataMs = imageDataMs.toFixed(2);
-    result.textContent = `a grey picture ${greyMs.toFixed(1)} ms, a colour one ` +
-        `${colourMs.toFixed(1)} ms (blurImageData ${imageDataMs.toFixed(1)} ms of it); ` +
-        `fastest of 7, ${gb.implementation}`;
+    result.dataset.same = String(sameBytes(inColour.output.shown.data, oneThread.output.data));
+    result.dataset.greyMs = grey.best.toFixed(2);
+    result.dataset.colourMs = inColour.best.toFixed(2);
+    result.dataset.imageDataMs = oneThread.best.toFixed(2);
+    result.textContent = `a grey picture ${grey.best.toFixed(1)} ms, a colour one ` +
+        `${inColour.best.toFixed(1)} ms${workers ? ` in ${workers.count} workers` : ''} ` +
+        `(blurImageData on one thread ${oneThread.best.toFixed(1)} ms); fastest of 7, ` +
+        `${gb.implementation}`;
 }
 
 function fail(error) {
@@ -193,16 +238,17 @@ $('picture').addEventListener('change', (event) => {
         useFile(file).catch(fail);
     }
 });
-$('time-1080').addEventListener('click', () => {
-    try {
-        time1080();
-    } catch (error) {
-        fail(error);
-    }
-});
+$('time-1080').addEventListener('click', () => time1080().catch(fail));
 
 try {
     gb = await createGaussblur();
+    if (littleEndian && typeof Worker === 'function') {
+        try {
+            workers = createPlaneWorkers(4);
+        } catch {
+            workers = undefined; // no module workers: one plane after another
+        }
+    }
     $('implementation').textContent = gb.implementation;
     await useSample();
 } catch (error) {

@@ -194,10 +194,13 @@ def main():
             return result.get_attribute("data-colour-ms")
 
         wait.until(timed)
+        if result.get_attribute("data-same") != "true":
+            print("FAIL: the page's blur of a colour picture differs from blurImageData's")
+            return 1
         print("1920 x 1080 in the page, real time, fastest of 7: a grey picture "
               f"{result.get_attribute('data-grey-ms')} ms, a colour one "
               f"{result.get_attribute('data-colour-ms')} ms (blurImageData "
-              f"{result.get_attribute('data-image-data-ms')} ms)")
+              f"{result.get_attribute('data-image-data-ms')} ms on one thread)")
         return 0
     finally:
         if browser is not None:

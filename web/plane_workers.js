@@ -1,0 +1,35 @@
+// A few workers that blur grey planes side by side: plane i of a call goes
+// to worker i, and its bytes move there and back without a copy.
+export function createPlaneWorkers(count) {
+    const workers = Array.from({ length: count }, () =>
+        new Worker(new URL('./blur_worker.js', import.meta.url), { type: 'module' }));
+    const pending = new Map();
+    let nextId = 0;
+    for (const worker of workers) {
+        worker.onmessage = ({ data: { id, plane, error } }) => {
+            const { resolve, reject } = pending.get(id);
+            pending.delete(id);
+            if (error === undefined) {
+                resolve(plane);
+            } else {
+                reject(new Error(error));
+            }
+        };
+    }
+
+    function blurPlane(worker, plane, width, height, sigma) {
+        return new Promise((resolve, reject) => {
+            const id = nextId++;
+            pending.set(id, { resolve, reject });
+            worker.postMessage({ id, plane, width, height, sigma }, [plane.buffer]);
+        });
+    }
+
+    // The planes given are handed over (detached); the blurred ones come back.
+    function blurPlanes(planes, width, height, sigma) {
+        return Promise.all(planes.map((plane, i) => blurPlane(workers[i], plane, width, height,
+            sigma)));
+    }
+
+    return { count, blurPlanes };
+}
