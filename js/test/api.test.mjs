@@ -249,6 +249,19 @@ describe('bad arguments', () => {
     });
 });
 
+describe('createGaussblur', () => {
+    it('takes the .wasm from elsewhere as bytes, a compiled module or a URL', async () => {
+        const wasmFile = join(resolve(packageDir), 'gaussblur_wasm.wasm');
+        const bytes = readFileSync(wasmFile);
+        const sources = [bytes, await WebAssembly.compile(bytes), pathToFileURL(wasmFile)];
+        for (const wasm of sources) {
+            const other = await createGaussblur({ wasm });
+            assert.equal(sha256(other.blur(sample, 640, 480, 3)), sampleDigests[3]);
+        }
+        await assert.rejects(createGaussblur({ wasm: 42 }), TypeError);
+    });
+});
+
 describe('heap', () => {
     it('holds no more after any call than before it, thrown or not', () => {
         const inUse = gb.heapBytesInUse();
