@@ -38,8 +38,8 @@ for _ in $(seq "$rounds"); do
     best "tool, no outputs present" "$(tool_ms)"
     best "tool, outputs present" "$(tool_ms)"
     if [ -x "$opencv" ]; then
-        best opencv "$("$opencv" --benchmark_filter=1920x1080 --benchmark_min_time=0.5 2>/dev/null |
-            awk '/^opencv_GaussianBlur/{print $2}')"
+        best opencv "$("$opencv" --benchmark_filter='^opencv_GaussianBlur/1920x1080' --benchmark_min_time=0.5 2>/dev/null |
+            awk '/^opencv_GaussianBlur\//{print $2}')"
     fi
     # Rows of paths this CPU lacks carry an error instead of a time.
     while read -r name ms; do best "blur_image $name" "$ms"; done < <(
