@@ -56,10 +56,25 @@ void blur_frames(benchmark::State& state, const blur_implementation* implementat
 }
 
 // The public entries as a caller uses them, on ordinary buffers
-// (std::vector, whatever pages the system gives): blur_image, and
-// blur_image_parallel with threads threads (0: one per CPU it may use).
-void public_entry(benchmark::State& state, int threads, int width, int height)
+// (std::vector, whatever pages the system gives): blur_image (threads -1),
+// and blur_image_parallel with threads threads (0: one per CPU it may use);
+// or, given an implementation, that one on the caller's thread.
+void public_entry(benchmark::State& state, const blur_implementation* implementation, int threads,
+                  int width, int height)
 {
+    if (implementation != nullptr && !implementation->cpu_supports()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    const auto blur = [&](std::uint8_t* image, std::uint8_t* scratch, const kernel& weights) {
+        if (implementation != nullptr) {
+            implementation->blur(image, scratch, width, height, weights);
+        } else if (threads < 0) {
+            gaussblur::blur_image(image, scratch, width, height, weights);
+        } else {
+            blur_image_parallel(image, scratch, width, height, weights, threads);
+        }
+    };
     const auto size = static_cast<std::size_t>(width) * height;
     std::vector<std::uint8_t> image(size);
     std::vector<std::uint8_t> scratch(size);
@@ -69,18 +84,10 @@ void public_entry(benchmark::State& state, int threads, int width, int height)
     }
     const kernel weights = build_kernel(3.0f);
     // The first call starts the threads and touches every page.
-    if (threads < 0) {
-        blur_image(image.data(), scratch.data(), width, height, weights);
-    } else {
-        blur_image_parallel(image.data(), scratch.data(), width, height, weights, threads);
-    }
+    blur(image.data(), scratch.data(), weights);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-        if (threads < 0) {
-            blur_image(image.data(), scratch.data(), width, height, weights);
-        } else {
-            blur_image_parallel(image.data(), scratch.data(), width, height, weights, threads);
-        }
+        blur(image.data(), scratch.data(), weights);
         benchmark::DoNotOptimize(image.data());
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -119,16 +126,29 @@ const bool registered = [] {
                 ->UseRealTime();
         }
     }
+    // Each vector path on ordinary buffers, whose cost per pixel should not
+    // grow with the image (the plain loops would take seconds a frame).
+    for (std::size_t i = 1; i < count; ++i) {
+        for (const frame_size frame : public_frame_sizes) {
+            const std::string name = std::string("ordinary/") + all[i].name + "/" +
+                                     std::to_string(frame.width) + "x" +
+                                     std::to_string(frame.height);
+            benchmark::RegisterBenchmark(name.c_str(), public_entry, &all[i], 1, frame.width,
+                                         frame.height)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
     for (const frame_size frame : public_frame_sizes) {
         const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
-        benchmark::RegisterBenchmark(("public/blur_image/" + size).c_str(), public_entry, -1,
-                                     frame.width, frame.height)
+        benchmark::RegisterBenchmark(("public/blur_image/" + size).c_str(), public_entry, nullptr,
+                                     -1, frame.width, frame.height)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         for (const int threads : {1, 2, 4, 8, 0}) {
             const std::string name =
                 "public/blur_image_parallel/" + std::to_string(threads) + "/" + size;
-            benchmark::RegisterBenchmark(name.c_str(), public_entry, threads, frame.width,
+            benchmark::RegisterBenchmark(name.c_str(), public_entry, nullptr, threads, frame.width,
                                          frame.height)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
