@@ -192,6 +192,50 @@ INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur,
                              return std::string(blur_implementations(&count)[info.param].name);
                          });
 
+// The threads that ran a slab, through an implementation of the plain loops
+// that notes them.
+std::mutex seen_lock;
+std::vector<std::thread::id> seen_threads;
+
+void noting_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+                 const kernel& weights, slab_step step)
+{
+    {
+        const std::lock_guard<std::mutex> held(seen_lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (std::find(seen_threads.begin(), seen_threads.end(), self) == seen_threads.end()) {
+            seen_threads.push_back(self);
+        }
+    }
+    blur_slab_scalar(image, scratch, width, height, y0, y1, weights, step);
+}
+
+// A pool started for many threads serves a later call asking for fewer with
+// no more than it asked for, the caller's thread included.
+TEST(ParallelBlurThreads, NoMoreThanTheCountAsked)
+{
+    if (!has_threads()) {
+        GTEST_SKIP() << "this build cannot start threads";
+    }
+    const blur_implementation noting = {"noting", blur_image_scalar, noting_slab, [] {
+                                            return true;
+                                        }};
+    const kernel weights = build_kernel(3.0f);
+    const int width = 40;
+    const int height = 20 * chunk;
+    const image input = noise_image(static_cast<std::size_t>(width) * height, 3);
+    const image expected = plain_blur(input, width, height, weights);
+    image scratch(input.size());
+    for (const int threads : {12, 2, 3, 1, 5, 12}) {
+        seen_threads.clear();
+        image pixels = input;
+        blur_image_parallel_with(noting, pixels.data(), scratch.data(), width, height, weights,
+                                 threads);
+        EXPECT_EQ(pixels, expected) << threads << " threads";
+        EXPECT_LE(static_cast<int>(seen_threads.size()), threads) << threads << " threads";
+    }
+}
+
 // Callers on four threads at once, each with its own images and thread
 // count, all through the one pool.
 TEST(ParallelBlurCallers, SeveralAtOnceEachGetTheirOwnBytes)

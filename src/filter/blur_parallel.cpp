@@ -292,7 +292,9 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     if (used > 1) {
         pthread_mutex_lock(&pool.calls);
         pthread_once(&fork_handlers_registered, register_fork_handlers);
-        used = 1 + start_helpers(used - 1);
+        // The pool may hold more helpers than this call may use.
+        const int helpers = start_helpers(used - 1);
+        used = 1 + (helpers < used - 1 ? helpers : used - 1);
         if (used == 1) {
             pthread_mutex_unlock(&pool.calls);
         }
