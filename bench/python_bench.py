@@ -13,6 +13,7 @@ python3-skimage, python3-pil); a missing one is left out of the table.
 
 import argparse
 import hashlib
+import itertools
 import os
 import platform
 import time
@@ -97,60 +98,70 @@ def peers():
     return found
 
 
-def fastest(functions, rounds):
-    """Fastest time of each function over interleaved rounds."""
-    best = {name: float("inf") for name in functions}
-    results = {}
-    for _ in range(rounds):
-        for name, function in functions.items():
-            start = time.perf_counter()
-            results[name] = function()
-            best[name] = min(best[name], time.perf_counter() - start)
-    return best, results
-
-
 def difference(peer, reference):
     delta = numpy.abs(peer.astype(numpy.int16) - reference.astype(numpy.int16))
     return int(delta.max()), 100.0 * numpy.count_nonzero(delta) / delta.size
 
 
 def peer_table(sizes, rounds):
-    lines = [
-        "| contender | " + " | ".join(f"{w} x {h} ms" for h, w in sizes)
-        + " | " + " | ".join(f"{w} x {h} x gaussblur 1 thread" for h, w in sizes)
-        + " | max diff, % pixels differing |",
-        "|---|" + "---:|" * (2 * len(sizes)) + "---|",
-    ]
+    """The contenders at each size, interleaved; bytes compared with
+    gaussblur's."""
+    one = "gaussblur.blur, 1 thread"
+    cpp = "blur_image from C++, 1 thread, in place"
+    default = f"gaussblur.blur, threads=0 ({os.cpu_count()} CPUs)"
     rows = {}
     diffs = {}
+    peer_names = []
     for (height, width), count in zip(sizes, rounds):
         image = test_image(height, width)
-        out = numpy.empty_like(image)
+        in_place = image.copy()
         contenders = {
-            "gaussblur.blur, 1 thread": lambda: gaussblur.blur(image, SIGMA, threads=1),
-            "gaussblur.blur, 1 thread, out=": lambda: gaussblur.blur(image, SIGMA, threads=1,
-                                                                     out=out),
-            f"gaussblur.blur, threads=0 ({os.cpu_count()} CPUs)":
-                lambda: gaussblur.blur(image, SIGMA),
+            one: lambda: gaussblur.blur(image, SIGMA, threads=1),
+            "gaussblur.blur, 1 thread, in place": lambda: gaussblur.blur(
+                in_place, SIGMA, threads=1, out=in_place),
+            # The library's own clock around blur_image, with the scratch
+            # buffer gaussblur.blur keeps: the same buffers, no Python.
+            cpp: lambda: _core._time_blur_image(in_place, SIGMA, 1),
+            default: lambda: gaussblur.blur(image, SIGMA),
+            "gaussblur.blur, threads=0, in place": lambda: gaussblur.blur(in_place, SIGMA,
+                                                                          out=in_place),
         }
-        contenders.update({name: (lambda f=f: f(image)) for name, f in peers().items()})
-        contenders["blur_image from C++, 1 thread"] = lambda: _core._time_blur_image(
-            image.copy(), SIGMA, 1)
-        best, results = fastest(contenders, count)
-        # The C++ figure is the library's own clock, without a copy.
-        best["blur_image from C++, 1 thread"] = _core._time_blur_image(image.copy(), SIGMA,
-                                                                       count)
-        reference = results["gaussblur.blur, 1 thread"]
+        found = peers()
+        peer_names = list(found)
+        contenders.update({name: (lambda f=f: f(image)) for name, f in found.items()})
+        best = {name: float("inf") for name in contenders}
+        results = {}
+        for _ in range(count):
+            for name, function in contenders.items():
+                start = time.perf_counter()
+                results[name] = function()
+                took = time.perf_counter() - start
+                best[name] = min(best[name], results[name] if name == cpp else took)
+        reference = results[one]
         for name, seconds in best.items():
             rows.setdefault(name, []).append(seconds)
-            if not name.startswith(("gaussblur", "blur_image")):
+            if name in found:
                 diffs.setdefault(name, []).append(difference(results[name], reference))
+    lines = [
+        "| | " + " | ".join(f"{w} x {h}, ms" for h, w in sizes) + " | "
+        + " | ".join(f"{w} x {h}, max difference, % of pixels" for h, w in sizes) + " |",
+        "|---|" + "---:|" * len(sizes) + "---:|" * len(sizes),
+    ]
     for name, times in rows.items():
-        base = rows["gaussblur.blur, 1 thread"]
-        ratios = " | ".join(f"{t / b:.2f}" for t, b in zip(times, base))
         ms = " | ".join(f"{1e3 * t:.2f}" for t in times)
-        diff = "; ".join(f"{m}, {p:.1f} %" for m, p in diffs[name]) if name in diffs else "0 (the same bytes)"
-        lines.append(f"| {name} | {ms} | {ratios} | {diff} |")
+        if name in diffs:
+            diff = " | ".join(f"{m}, {p:.1f} %" for m, p in diffs[name])
+        else:
+            diff = " | ".join("0, 0 %" for _ in times)
+        lines.append(f"| {name} | {ms} | {diff} |")
+    lines.append("")
+    opencv = [name for name in peer_names if name.startswith("cv2")]
+    for index, (height, width) in enumerate(sizes):
+        ratios = [f"1 thread in place / C++ in place {rows['gaussblur.blur, 1 thread, in place'][index] / rows[cpp][index]:.2f}"]
+        if len(opencv) == 2:
+            ratios.append(f"1 thread / OpenCV 1 thread {rows[one][index] / rows[opencv[0]][index]:.2f}")
+            ratios.append(f"threads=0 / OpenCV default threads {rows[default][index] / rows[opencv[1]][index]:.2f}")
+        lines.append(f"- {width} x {height}: " + "; ".join(ratios) + ".")
     return "\n".join(lines)
 
 
@@ -184,10 +195,10 @@ def overhead_table(calls):
 def pattern_block(block_info=None, chunk=None):
     """A block of the dask test image, made where it is used."""
     (top, bottom), (left, right) = block_info[None]["array-location"]
-    rows = numpy.arange(top, bottom, dtype=numpy.uint64)
-    columns = numpy.arange(left, right, dtype=numpy.uint64)
-    # A cheap hash of the position: not flat, and not free to blur.
-    return ((rows[:, None] * 2654435761 + columns[None, :] * 40503) >> 7).astype(numpy.uint8)
+    rows = (numpy.arange(top, bottom) * 7 % 256).astype(numpy.uint8)
+    columns = (numpy.arange(left, right) * 13 % 256).astype(numpy.uint8)
+    # Steps and ramps at every scale, for about a memset's cost.
+    return numpy.add.outer(rows, columns)
 
 
 def digest(array):
@@ -243,20 +254,21 @@ def dask_table(gigapixels, chunk, workers):
             with LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None) as cluster, \
                     Client(cluster) as client:
-                generated = dask.array.map_blocks(
-                    pattern_block, chunks=dask.array.core.normalize_chunks(chunks, shape),
-                    dtype=numpy.uint8)
-                blurred = gaussblur.dask.blur(generated, SIGMA).sum(dtype=numpy.uint64)
-                baseline = generated.sum(dtype=numpy.uint64)
-                total = None
+                runs = itertools.count()
 
-                def run():
-                    nonlocal total
-                    total = int(client.compute(blurred).result())
+                def generated():
+                    # A new name each run: the cluster may still hold the
+                    # last run's results under the old one.
+                    return dask.array.map_blocks(
+                        pattern_block, chunks=dask.array.core.normalize_chunks(chunks, shape),
+                        dtype=numpy.uint8, token=f"pattern-{count}-{next(runs)}")
 
-                seconds = timed(run)
-                assert total == expected_sum, "the cluster's sum differs from the one call's"
-                without = timed(lambda: client.compute(baseline).result())
+                totals = []
+                seconds = timed(lambda: totals.append(int(client.compute(
+                    gaussblur.dask.blur(generated(), SIGMA).sum(dtype=numpy.uint64)).result())))
+                assert set(totals) == {expected_sum}, "the cluster's sum differs from the one call's"
+                without = timed(lambda: client.compute(
+                    generated().sum(dtype=numpy.uint64)).result())
                 rows.append((f"gaussblur.dask.blur, LocalCluster of processes (the image made "
                              f"and summed on the workers; {without:.2f} s of that without the "
                              f"blur)", count, seconds))

@@ -10,11 +10,9 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "gaussblur/filter.h"
-#include "image_buffer.h"
 #include "plane_blur.h"
 #include "thread_workspace.h"
 
@@ -194,12 +192,9 @@ double time_blur_image(py::array_t<std::uint8_t, py::array::c_style> image, doub
         throw py::value_error("a non-empty 2-D image of at most 2147483647 pixels");
     }
     const kernel weights = build_kernel(static_cast<float>(sigma));
-    // The scratch buffer the tool's batch run uses.
-    const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> scratch(
-        allocate_image_buffer(static_cast<std::size_t>(image.size())), free_image_buffer);
-    if (!scratch) {
-        throw std::bad_alloc();
-    }
+    // The scratch buffer blur keeps between calls, so that calls of the two
+    // interleaved find theirs equally warm.
+    std::uint8_t* scratch = thread_workspace(static_cast<std::size_t>(image.size()));
     std::uint8_t* pixels = image.mutable_data();
     const int width = static_cast<int>(image.shape(1));
     const int height = static_cast<int>(image.shape(0));
@@ -208,7 +203,7 @@ double time_blur_image(py::array_t<std::uint8_t, py::array::c_style> image, doub
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        blur_image(pixels, scratch.get(), width, height, weights);
+        blur_image(pixels, scratch, width, height, weights);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }

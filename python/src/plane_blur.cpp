@@ -42,11 +42,50 @@ bool same_view(plane_view a, plane_view b)
     return a.data == b.data && a.row_stride == b.row_stride && a.column_stride == b.column_stride;
 }
 
-// A plane that fits one call and whose destination is a packed plane is
-// blurred where it lands, with no tile of its own.
+// A plane whose destination is packed is blurred where it lands, band by
+// band if need be, with no tile of its own.
 bool blurs_in_destination(const band_plan& plan, bool destination_packed)
 {
-    return !plan.rows_cut && !plan.columns_cut && destination_packed;
+    return !plan.columns_cut && destination_packed;
+}
+
+// Bands of full rows blurred in a packed destination that already holds the
+// input. Each band's call reads its 16 rows of context on either side and
+// overwrites them: above, the previous band's output, which is set aside and
+// put back, with the input those rows had before it, kept from the previous
+// band; below, the input the next band reads, set aside and put back.
+void blur_bands_in_place(std::uint8_t* plane, std::int64_t height, std::int64_t width,
+                         const kernel& weights, int threads, const band_plan& plan,
+                         std::uint8_t* workspace)
+{
+    const auto row_bytes = static_cast<std::size_t>(width);
+    const auto context_bytes = static_cast<std::size_t>(KERNEL_RADIUS) * row_bytes;
+    std::uint8_t* scratch = workspace;
+    std::uint8_t* input_above = scratch + static_cast<std::size_t>(plan.rows_in) * row_bytes;
+    std::uint8_t* output_above = input_above + context_bytes;
+    std::uint8_t* input_below = output_above + context_bytes;
+    auto row = [&](std::int64_t y) {
+        return plane + static_cast<std::size_t>(y) * row_bytes;
+    };
+    auto rows = [&](std::int64_t from, std::int64_t to) {
+        return static_cast<std::size_t>(to - from) * row_bytes;
+    };
+
+    for (std::int64_t y0 = 0; y0 < height; y0 += plan.rows_out) {
+        // Rows above y0 hold their output, rows from y0 on their input.
+        const std::int64_t y1 = std::min(height, y0 + plan.rows_out);
+        const std::int64_t top = std::max<std::int64_t>(0, y0 - KERNEL_RADIUS);
+        const std::int64_t bottom = std::min(height, y1 + KERNEL_RADIUS);
+        std::memcpy(output_above, row(top), rows(top, y0));
+        std::memcpy(row(top), input_above, rows(top, y0));
+        const std::int64_t kept = std::max<std::int64_t>(0, y1 - KERNEL_RADIUS);
+        std::memcpy(input_above, row(kept), rows(kept, y1));
+        std::memcpy(input_below, row(y1), rows(y1, bottom));
+        blur_image_parallel(row(top), scratch, static_cast<int>(width),
+                            static_cast<int>(bottom - top), weights, threads);
+        std::memcpy(row(top), output_above, rows(top, y0));
+        std::memcpy(row(y1), input_below, rows(y1, bottom));
+    }
 }
 
 } // namespace
@@ -86,7 +125,8 @@ std::size_t blur_plane_workspace(const band_plan& plan, std::int64_t height, std
 {
     const auto tile = static_cast<std::size_t>(plan.rows_in * plan.columns_in);
     if (blurs_in_destination(plan, destination_packed)) {
-        return tile; // the scratch buffer alone
+        // The scratch buffer, and for bands the three sets of context rows.
+        return tile + (plan.rows_cut ? static_cast<std::size_t>(3 * KERNEL_RADIUS * width) : 0);
     }
     std::size_t bytes = 2 * tile; // scratch and tile
     if (source_is_destination && plan.rows_cut && !plan.columns_cut) {
@@ -124,8 +164,12 @@ void blur_plane(plane_view source, plane_view destination, std::int64_t height, 
 {
     if (blurs_in_destination(plan, is_packed(destination, width))) {
         copy_plane(source, destination, height, width);
-        blur_image_parallel(destination.data, workspace, static_cast<int>(width),
-                            static_cast<int>(height), weights, threads);
+        if (plan.rows_cut) {
+            blur_bands_in_place(destination.data, height, width, weights, threads, plan, workspace);
+        } else {
+            blur_image_parallel(destination.data, workspace, static_cast<int>(width),
+                                static_cast<int>(height), weights, threads);
+        }
         return;
     }
     const auto tile_bytes = static_cast<std::size_t>(plan.rows_in * plan.columns_in);
