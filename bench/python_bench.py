@@ -107,7 +107,6 @@ def peer_table(sizes, rounds):
     """The contenders at each size, interleaved; bytes compared with
     gaussblur's."""
     one = "gaussblur.blur, 1 thread"
-    cpp = "blur_image from C++, 1 thread, in place"
     default = f"gaussblur.blur, threads=0 ({os.cpu_count()} CPUs)"
     rows = {}
     diffs = {}
@@ -119,9 +118,6 @@ def peer_table(sizes, rounds):
             one: lambda: gaussblur.blur(image, SIGMA, threads=1),
             "gaussblur.blur, 1 thread, in place": lambda: gaussblur.blur(
                 in_place, SIGMA, threads=1, out=in_place),
-            # The library's own clock around blur_image, with the scratch
-            # buffer gaussblur.blur keeps: the same buffers, no Python.
-            cpp: lambda: _core._time_blur_image(in_place, SIGMA, 1),
             default: lambda: gaussblur.blur(image, SIGMA),
             "gaussblur.blur, threads=0, in place": lambda: gaussblur.blur(in_place, SIGMA,
                                                                           out=in_place),
@@ -136,7 +132,7 @@ def peer_table(sizes, rounds):
                 start = time.perf_counter()
                 results[name] = function()
                 took = time.perf_counter() - start
-                best[name] = min(best[name], results[name] if name == cpp else took)
+                best[name] = min(best[name], took)
         reference = results[one]
         for name, seconds in best.items():
             rows.setdefault(name, []).append(seconds)
@@ -157,11 +153,36 @@ def peer_table(sizes, rounds):
     lines.append("")
     opencv = [name for name in peer_names if name.startswith("cv2")]
     for index, (height, width) in enumerate(sizes):
-        ratios = [f"1 thread in place / C++ in place {rows['gaussblur.blur, 1 thread, in place'][index] / rows[cpp][index]:.2f}"]
+        ratios = []
         if len(opencv) == 2:
             ratios.append(f"1 thread / OpenCV 1 thread {rows[one][index] / rows[opencv[0]][index]:.2f}")
             ratios.append(f"threads=0 / OpenCV default threads {rows[default][index] / rows[opencv[1]][index]:.2f}")
         lines.append(f"- {width} x {height}: " + "; ".join(ratios) + ".")
+    return "\n".join(lines)
+
+
+def same_buffers_table(sizes, rounds):
+    """gaussblur.blur on one thread in place against the library's
+    blur_image timed in C++, on the same image and scratch buffers, one call
+    of each in turn, so that each finds the caches as the other leaves them."""
+    lines = ["| 1 thread, in place | " + " | ".join(f"{w} x {h}, ms" for h, w in sizes) + " |",
+             "|---|" + "---:|" * len(sizes)]
+    python, cpp = [], []
+    for (height, width), count in zip(sizes, rounds):
+        image = test_image(height, width)
+        best_python = best_cpp = float("inf")
+        for _ in range(count):
+            start = time.perf_counter()
+            gaussblur.blur(image, SIGMA, threads=1, out=image)
+            best_python = min(best_python, time.perf_counter() - start)
+            best_cpp = min(best_cpp, _core._time_blur_image(image, SIGMA, 1))
+        python.append(best_python)
+        cpp.append(best_cpp)
+    lines.append("| `gaussblur.blur(image, 3.0, threads=1, out=image)` | "
+                 + " | ".join(f"{1e3 * t:.3f}" for t in python) + " |")
+    lines.append("| `blur_image` called from C++ | " + " | ".join(f"{1e3 * t:.3f}" for t in cpp)
+                 + " |")
+    lines.append("| ratio | " + " | ".join(f"{p / c:.3f}" for p, c in zip(python, cpp)) + " |")
     return "\n".join(lines)
 
 
@@ -261,7 +282,7 @@ def dask_table(gigapixels, chunk, workers):
                     # last run's results under the old one.
                     return dask.array.map_blocks(
                         pattern_block, chunks=dask.array.core.normalize_chunks(chunks, shape),
-                        dtype=numpy.uint8, token=f"pattern-{count}-{next(runs)}")
+                        dtype=numpy.uint8, name=f"pattern-{count}-{next(runs)}")
 
                 totals = []
                 seconds = timed(lambda: totals.append(int(client.compute(
@@ -287,6 +308,8 @@ def main():
     print(f"gaussblur {gaussblur.__version__} on {cpu_name()}, {os.cpu_count()} CPUs, "
           f"numpy {numpy.__version__}\n")
     print(peer_table([(1080, 1920), (8000, 8000)], [args.rounds, max(3, args.rounds // 4)]))
+    print()
+    print(same_buffers_table([(1080, 1920), (8000, 8000)], [200, 20]))
     print()
     print(overhead_table(20000))
     if args.gigapixels > 0:
