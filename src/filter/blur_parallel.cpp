@@ -38,10 +38,13 @@ constexpr int slabs_per_thread = 1;
 constexpr unsigned ticket_step = 2048;
 static_assert(most_helpers < static_cast<int>(ticket_step));
 
-// A waiter checks this many times before it sleeps: handing out a job and
-// meeting between the steps take microseconds when the threads stay awake,
-// and a 1080p frame on many cores takes a few hundred.
-constexpr int spins_before_sleep = 4000;
+// A waiter checks this many times before it sleeps (about 2 ms on the Xeon
+// of docs/speed.md): handing out a job and meeting between the steps take
+// microseconds when the threads stay awake, and waking a sleeping one can
+// take longer than a 1080p frame's slab; 4000 checks left 1080p on 16
+// threads slower than on one. A helper that took no part in the last job
+// sleeps at once, so that idle helpers take no time from the others.
+constexpr int spins_before_sleep = 40000;
 
 struct blur_job {
     const blur_implementation* implementation;
@@ -114,9 +117,9 @@ void wake_sleepers()
     pthread_mutex_unlock(&pool.lock);
 }
 
-template <typename Ready> void wait_until(Ready ready)
+template <typename Ready> void wait_until(Ready ready, int spins = spins_before_sleep)
 {
-    for (int i = 0; i < spins_before_sleep; ++i) {
+    for (int i = 0; i < spins; ++i) {
         if (ready()) {
             return;
         }
@@ -169,11 +172,17 @@ void* run_helper(void* argument)
     // Not the ticket as it is now: the job it was started for may already
     // have been handed out.
     unsigned seen = pool.ticket_at_start[helper];
+    bool took_part = false;
     for (;;) {
-        wait_until([seen] { return pool.ticket.load(std::memory_order_acquire) != seen; });
+        wait_until([seen] { return pool.ticket.load(std::memory_order_acquire) != seen; },
+                   took_part ? spins_before_sleep : 0);
         const unsigned ticket = pool.ticket.load(std::memory_order_acquire);
         seen = ticket;
-        if (closed(ticket) || helper >= helpers_of(ticket)) {
+        if (closed(ticket)) {
+            continue;
+        }
+        took_part = helper < helpers_of(ticket);
+        if (!took_part) {
             continue;
         }
         // Inside the job only while it is still open: the caller closes it
