@@ -100,8 +100,9 @@ void public_entry(benchmark::State& state, const blur_implementation* implementa
 // Thin images against a square of about the same pixel count (2^21): a path
 // should spend about the same time per pixel on each.
 constexpr frame_size thin_shapes[] = {
-    {1, 1 << 21}, {1 << 21, 1}, {2, 1 << 20}, {1 << 20, 2}, {3, 699050},  {699050, 3}, {7, 299593},
-    {299593, 7},  {15, 139810}, {139810, 15}, {16, 131072}, {131072, 16}, {1448, 1448}};
+    {1, 1 << 21}, {1 << 21, 1}, {2, 1 << 20}, {1 << 20, 2}, {3, 699050}, {699050, 3}, {4, 1 << 19},
+    {1 << 19, 4}, {5, 419430},  {419430, 5},  {6, 349525},  {349525, 6}, {7, 299593}, {299593, 7},
+    {15, 139810}, {139810, 15}, {16, 131072}, {131072, 16}, {1448, 1448}};
 
 const bool registered = [] {
     std::size_t count = 0;
