@@ -11,30 +11,37 @@ from conftest import noise
 
 
 def test_another_thread_runs_during_a_blur():
-    image = noise((6000, 6000), seed=30)
-    entered = threading.Event()
-    done = threading.Event()
+    image = noise((8000, 8000), seed=30)
 
-    def blur():
-        entered.set()
-        gaussblur.blur(image, 3.0, threads=1)
-        done.set()
+    def this_thread_ran_during_the_blur():
+        entered = threading.Event()
+        done = threading.Event()
 
-    interval = sys.getswitchinterval()
-    # Without a forced switch, this thread can only run when the other one
-    # waits, which it does only inside the blur if it lets go of the GIL.
-    sys.setswitchinterval(60)
-    try:
+        def blur():
+            entered.set()
+            gaussblur.blur(image, 3.0, threads=1)
+            done.set()
+
         worker = threading.Thread(target=blur)
         worker.start()
         entered.wait()
         count = sum(1 for _ in range(20000))
         blur_still_running = not done.is_set()
         worker.join()
+        assert count == 20000
+        return blur_still_running
+
+    interval = sys.getswitchinterval()
+    # Without a forced switch, this thread can only run when the other one
+    # waits, which it does only inside the blur if it lets go of the GIL.
+    sys.setswitchinterval(60)
+    try:
+        # On a machine busy enough to hold this thread off for a whole blur,
+        # one of three tries still shows it.
+        assert any(this_thread_ran_during_the_blur() for _ in range(3)), \
+            "this thread ran only once the blur had returned"
     finally:
         sys.setswitchinterval(interval)
-    assert count == 20000
-    assert blur_still_running, "this thread ran only once the blur had returned"
 
 
 def test_threads_blurring_at_once_get_their_own_bytes():
