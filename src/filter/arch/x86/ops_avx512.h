@@ -175,8 +175,8 @@ inline void write_packed_columns(const tile& t, int rows, int cols,
 // Columns of five to sixteen rows packed end to end: the four groups'
 // words of four columns side by side are those columns' bytes, one column
 // per 128-bit lane, so a transpose within the lanes is enough, and each
-// column leaves through a store masked to its own lane, from an address
-// that puts that lane where the column begins.
+// column leaves as its lane, or near the end through a store masked to its
+// own lane, from an address that puts that lane where the column begins.
 inline void write_packed_lanes(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
@@ -194,13 +194,25 @@ inline void write_packed_lanes(const tile& t, int rows, int cols, const schedule
             _mm512_unpacklo_epi64(low01, low23), _mm512_unpackhi_epi64(low01, low23),
             _mm512_unpacklo_epi64(high01, high23), _mm512_unpackhi_epi64(high01, high23)};
         std::uint8_t* const at = out.base + c0 * out.stride;
-        if (c0 + lanes <= cols && out.extent - (c0 + lanes - 1) * out.stride >= rows) {
-            for (int l = 0; l < 4; ++l) {
-                const __mmask64 lane = first_bytes(rows) << (16 * l);
-                for (int j = 0; j < 4; ++j) {
-                    _mm512_mask_storeu_epi8(at + (4 * l + j) * out.stride - 16 * l, lane,
-                                            column[j]);
-                }
+        // Sixteen whole columns with room behind the last: each column's lane
+        // is stored whole, in order, the next column overwriting the excess
+        // (cheaper than a masked store of the whole register per column).
+        if (c0 + lanes <= cols && out.extent - (c0 + lanes - 1) * out.stride >= 16) {
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + j * out.stride),
+                                 _mm512_castsi512_si128(column[j]));
+            }
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + (4 + j) * out.stride),
+                                 _mm512_extracti32x4_epi32(column[j], 1));
+            }
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + (8 + j) * out.stride),
+                                 _mm512_extracti32x4_epi32(column[j], 2));
+            }
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + (12 + j) * out.stride),
+                                 _mm512_extracti32x4_epi32(column[j], 3));
             }
             continue;
         }
