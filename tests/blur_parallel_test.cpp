@@ -81,6 +81,18 @@ std::vector<int> thread_counts()
     return counts;
 }
 
+// Whether a thread can be started here at all: under qemu-i386 (7.2) the
+// guest's pthread_create never returns, so an emulated 32-bit x86 build
+// checks its threaded blur on real hardware only.
+bool threads_start_here()
+{
+#if defined(__i386__)
+    return !program_is_emulated();
+#else
+    return true;
+#endif
+}
+
 // Whether this build can start threads of its own (a WebAssembly module
 // built without them cannot), and processes.
 bool has_threads()
@@ -88,7 +100,7 @@ bool has_threads()
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     return false;
 #else
-    return true;
+    return threads_start_here();
 #endif
 }
 
@@ -115,6 +127,9 @@ TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
     const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (!threads_start_here()) {
+        GTEST_SKIP() << "threads cannot start under this emulator";
     }
     const kernel weights = build_kernel(3.0f);
     std::uint32_t seed = 11;
@@ -361,8 +376,8 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
 // caller's modes come back. The child starts its pool in those modes.
 TEST(ParallelBlurFloatingPoint, ACallerInAnotherModeGetsTheDefaultBytes)
 {
-    if (!can_fork()) {
-        GTEST_SKIP() << "this build cannot start processes";
+    if (!threads_start_here() || !can_fork()) {
+        GTEST_SKIP() << "this build cannot start processes and threads";
     }
     const int width = 300;
     const int height = 6 * chunk + 9;
