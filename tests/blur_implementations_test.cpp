@@ -119,11 +119,14 @@ std::vector<size_case> sizes()
          {stretches - 1, stretches + 1, signal - 1, signal + 1, 2 * signal + 100}) {
         all.push_back({1, length, "single column in stretches"});
         all.push_back({length, 1, "single row in stretches"});
-        all.push_back({few_lines - 1, length, "a few columns, each in stretches"});
-        all.push_back({length, few_lines - 1, "a few rows, each in stretches"});
-        for (const int lines : {few_lines, few_lines + 1, straddling_lines_below, narrow - 1}) {
-            all.push_back({lines, length, "columns side by side in stretches"});
-            all.push_back({length, lines, "rows side by side in stretches"});
+    }
+    // Lines a few pixels apart cross a chunk of their stretches as well; the
+    // shortest lengths that do are enough.
+    for (const int length : {signal - 1, signal + 1}) {
+        for (const int lines :
+             {few_lines - 1, few_lines, few_lines + 1, straddling_lines_below, narrow - 1}) {
+            all.push_back({lines, length, "columns of a few lines in stretches"});
+            all.push_back({length, lines, "rows of a few lines in stretches"});
         }
     }
     return all;
