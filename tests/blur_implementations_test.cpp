@@ -11,6 +11,7 @@
 #include "blur_dispatch.h"
 #include "blur_passes.h"
 #include "gaussblur/filter.h"
+#include "implementation_cases.h"
 #include "run_program.h"
 #include "vector/schedule_constants.h"
 
@@ -147,8 +148,7 @@ class Implementations : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Implementations, MatchThePlainLoopsByteForByte)
 {
-    std::size_t count = 0;
-    const blur_implementation& candidate = blur_implementations(&count)[GetParam()];
+    const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
     }
@@ -185,8 +185,7 @@ TEST_P(Implementations, MatchThePlainLoopsByteForByte)
 // saturates and holds only for the sums a kernel can give (checked below).
 TEST_P(Implementations, MatchThePlainLoopsForWeightsNoKernelHas)
 {
-    std::size_t count = 0;
-    const blur_implementation& candidate = blur_implementations(&count)[GetParam()];
+    const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
     }
@@ -215,17 +214,7 @@ TEST_P(Implementations, MatchThePlainLoopsForWeightsNoKernelHas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blur, Implementations,
-                         testing::Range<std::size_t>(0,
-                                                     [] {
-                                                         std::size_t count = 0;
-                                                         blur_implementations(&count);
-                                                         return count;
-                                                     }()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             std::size_t count = 0;
-                             return std::string(blur_implementations(&count)[info.param].name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Blur, Implementations, every_implementation(), implementation_name);
 
 // A vector path may convert sums with an instruction that agrees with
 // to_pixel only on NaN and on 0..256 (NEON's saturates; x86's does not).

@@ -23,6 +23,7 @@
 #include "blur_parallel.h"
 #include "blur_passes.h"
 #include "gaussblur/filter.h"
+#include "implementation_cases.h"
 #include "run_program.h"
 #include "vector/schedule_constants.h"
 
@@ -114,12 +115,6 @@ bool can_fork()
     return child > 0 && waitpid(child, &status, 0) == child;
 }
 
-const blur_implementation& implementation_at(std::size_t index)
-{
-    std::size_t count = 0;
-    return blur_implementations(&count)[index];
-}
-
 class ParallelBlur : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
@@ -195,17 +190,7 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheirEdges)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur,
-                         testing::Range<std::size_t>(0,
-                                                     [] {
-                                                         std::size_t count = 0;
-                                                         blur_implementations(&count);
-                                                         return count;
-                                                     }()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             std::size_t count = 0;
-                             return std::string(blur_implementations(&count)[info.param].name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur, every_implementation(), implementation_name);
 
 // The threads that ran a slab, through an implementation of the plain loops
 // that notes them.
