@@ -82,12 +82,22 @@ inline int window_rows_for(int rows)
 // Blurs rows outputs (at most chunk) of cols columns (at most chunk) from
 // the window, and stores each column's rows bytes where out says, as far as
 // its room: the rest of a column would lie outside the destination.
+// Meanwhile it asks for the bytes of ahead_rows rows from ahead (stride
+// apart, a chunk's columns each), a few per group of rows. The requests sit
+// in this body: made from a function of their own, GCC 12 dropped them as
+// having no effect.
 inline void blur_chunk(const window& source, int rows, int cols, const kernel& weights,
-                       const schedule::columns_out& out)
+                       const schedule::columns_out& out, const std::uint8_t* ahead = nullptr,
+                       index stride = 0, int ahead_rows = 0)
 {
     tile packed;
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    const int per_group = (ahead_rows + used_groups - 1) / used_groups;
     for (int g = 0; g < used_groups; ++g) {
+        for (int r = g * per_group; r < (g + 1) * per_group && r < ahead_rows; ++r) {
+            __builtin_prefetch(ahead + r * stride);
+            __builtin_prefetch(ahead + r * stride + chunk - 1);
+        }
         const float* at = source.rows[g * schedule::group_rows];
         int c = 0;
         for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
@@ -124,34 +134,6 @@ inline void fill_window(const std::uint8_t* src, index stride, index n, int coun
     }
 }
 
-// blur_chunk, asking meanwhile for the bytes of columns x0 ... of rows
-// ahead_rows rows of the image from ahead (stride apart), a few per group
-// of rows. The requests sit in this body: made from a function of their
-// own, GCC 12 dropped them as having no effect.
-inline void blur_chunk_fetching(const window& source, int rows, int cols, const kernel& weights,
-                                const schedule::columns_out& out, const std::uint8_t* ahead,
-                                index stride, int ahead_rows)
-{
-    tile packed;
-    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
-    const int per_group = (ahead_rows + used_groups - 1) / used_groups;
-    for (int g = 0; g < used_groups; ++g) {
-        for (int r = g * per_group; r < (g + 1) * per_group && r < ahead_rows; ++r) {
-            __builtin_prefetch(ahead + r * stride);
-            __builtin_prefetch(ahead + r * stride + chunk - 1);
-        }
-        const float* at = source.rows[g * schedule::group_rows];
-        int c = 0;
-        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
-            filter_group<group_vectors>(at + c, weights, packed, g, c);
-        }
-        if (c < cols) {
-            filter_group<1>(at + c, weights, packed, g, c);
-        }
-    }
-    write_tile(packed, rows, cols, out);
-}
-
 // The vertical pass of columns x_begin .. x_end - 1 of the band of rows rows
 // from y0, into band (a row of rows bytes per column, the first for column
 // x_begin). With fetch_ahead it asks for the rows that the next band's
@@ -169,8 +151,8 @@ inline void vertical_columns(const std::uint8_t* image, index width, index heigh
         std::uint8_t* const out = band + (x0 - x_begin) * rows;
         const index room = (x_end - x0) * rows;
         if (new_rows > 0) {
-            blur_chunk_fetching(source, rows, count, weights, {out, rows, room},
-                                image + first_new * width + x0, width, new_rows);
+            blur_chunk(source, rows, count, weights, {out, rows, room},
+                       image + first_new * width + x0, width, new_rows);
         } else {
             blur_chunk(source, rows, count, weights, {out, rows, room});
         }
