@@ -24,29 +24,14 @@ CHUNKINGS = [
     ((150, 170), (16, 16), ((16,) * 8 + (22,), (16,) * 9 + (26,))),
     ((150, 170), (150, 170), ((150,), (170,))),
     ((150, 170), (37, 100), ((37, 37, 37, 39), (100, 70))),
-    ((40, 45), (1, 1), None),
-    ((150, 170), (5, 7), None),
+    ((40, 45), (1, 1), ((16, 24), (16, 29))),
+    ((150, 170), (5, 7), ((20,) * 6 + (30,), (21,) * 7 + (23,))),
     ((150, 170), ((1, 149), (169, 1)), ((150,), (170,))),
     ((150, 170), ((20, 3, 3, 124), (16, 15, 139)), ((20, 130), (16, 154))),
     ((10, 300), (3, 40), ((10,), (40,) * 7 + (20,))),
     ((90, 60, 3), (20, 25, 1), ((20, 20, 20, 30), (25, 35), (1, 1, 1))),
-    ((90, 60, 3), (7, 60, 2), None),
+    ((90, 60, 3), (7, 60, 2), ((21, 21, 21, 27), (60,), (2, 1))),
 ]
-
-
-def expected_chunks(axis_chunks):
-    merged, pending = [], 0
-    for size in axis_chunks:
-        pending += size
-        if pending >= 16:
-            merged.append(pending)
-            pending = 0
-    if pending:
-        if merged:
-            merged[-1] += pending
-        else:
-            merged.append(pending)
-    return tuple(merged)
 
 
 @pytest.mark.parametrize("shape,chunks,result_chunks", CHUNKINGS,
@@ -56,8 +41,6 @@ def test_every_chunking_gives_the_whole_arrays_bytes(shape, chunks, result_chunk
     image[: shape[0] // 3] = 255
     array = da.from_array(image, chunks=chunks)
     blurred = gaussblur.dask.blur(array, SIGMA)
-    if result_chunks is None:
-        result_chunks = tuple(expected_chunks(c) for c in array.chunks[:2]) + array.chunks[2:]
     assert blurred.chunks == result_chunks
     assert blurred.dtype == numpy.uint8
     numpy.testing.assert_array_equal(blurred.compute(scheduler="threads"),
