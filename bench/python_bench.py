@@ -38,6 +38,16 @@ def cpu_name():
     return platform.processor() or "unknown CPU"
 
 
+def fastest(function, runs=2):
+    """The shortest of runs calls of function, in seconds."""
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
 def test_image(height, width, seed=0):
     """Noise over flat areas and steps, as photographs have both."""
     rng = numpy.random.default_rng(seed)
@@ -190,14 +200,6 @@ def overhead_table(calls):
     image = test_image(64, 64)
     out = numpy.empty_like(image)
 
-    def per_call(function):
-        best = float("inf")
-        for _ in range(calls):
-            start = time.perf_counter()
-            function()
-            best = min(best, time.perf_counter() - start)
-        return best
-
     library = _core._time_blur_image(image.copy(), SIGMA, calls)
     cases = {
         "gaussblur.blur(image, 3.0, threads=1, out=out)":
@@ -208,7 +210,7 @@ def overhead_table(calls):
     lines = ["| 64 x 64 call | µs per call | more than blur_image from C++ |", "|---|---:|---:|",
              f"| blur_image from C++ | {1e6 * library:.2f} | |"]
     for name, function in cases.items():
-        seconds = per_call(function)
+        seconds = fastest(function, calls)
         lines.append(f"| `{name}` | {1e6 * seconds:.2f} | {1e6 * (seconds - library):.2f} |")
     return "\n".join(lines)
 
@@ -242,27 +244,19 @@ def dask_table(gigapixels, chunk, workers):
         chunks, shape), dtype=numpy.uint8).compute(scheduler="threads")
     out = numpy.empty_like(image)
 
-    def timed(function, runs=2):
-        best = float("inf")
-        for _ in range(runs):
-            start = time.perf_counter()
-            function()
-            best = min(best, time.perf_counter() - start)
-        return best
-
     rows = []
-    one_call = timed(lambda: gaussblur.blur(image, SIGMA, out=out))
+    one_call = fastest(lambda: gaussblur.blur(image, SIGMA, out=out))
     expected = digest(out)
     expected_sum = int(out.sum(dtype=numpy.uint64))
     rows.append(("one gaussblur.blur call, threads=0", os.cpu_count(), one_call))
     for threads in workers:
         rows.append((f"one gaussblur.blur call, threads={threads}", threads,
-                     timed(lambda: gaussblur.blur(image, SIGMA, threads=threads, out=out), 1)))
+                     fastest(lambda: gaussblur.blur(image, SIGMA, threads=threads, out=out), 1)))
     for count in workers:
         out[...] = 0
         blurred = gaussblur.dask.blur(dask.array.from_array(image, chunks=chunks), SIGMA)
-        seconds = timed(lambda: dask.array.store(blurred, out, lock=False, scheduler="threads",
-                                                 num_workers=count))
+        seconds = fastest(lambda: dask.array.store(blurred, out, lock=False, scheduler="threads",
+                                                   num_workers=count))
         assert digest(out) == expected, "dask's bytes differ from the one call's"
         rows.append(("gaussblur.dask.blur, dask's threads, numpy in and out", count, seconds))
     del image
@@ -285,10 +279,10 @@ def dask_table(gigapixels, chunk, workers):
                         dtype=numpy.uint8, name=f"pattern-{count}-{next(runs)}")
 
                 totals = []
-                seconds = timed(lambda: totals.append(int(client.compute(
+                seconds = fastest(lambda: totals.append(int(client.compute(
                     gaussblur.dask.blur(generated(), SIGMA).sum(dtype=numpy.uint64)).result())))
                 assert set(totals) == {expected_sum}, "the cluster's sum differs from the one call's"
-                without = timed(lambda: client.compute(
+                without = fastest(lambda: client.compute(
                     generated().sum(dtype=numpy.uint64)).result())
                 rows.append((f"gaussblur.dask.blur, LocalCluster of processes (the image made "
                              f"and summed on the workers; {without:.2f} s of that without the "
