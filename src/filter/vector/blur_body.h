@@ -162,27 +162,24 @@ inline void vertical_columns(const std::uint8_t* image, index width, index heigh
 // The vertical pass of the band of rows rows from y0, into band (width
 // rows of rows bytes).
 inline void vertical_band(const std::uint8_t* image, index width, index height, index y0, int rows,
-                          const kernel& weights, std::uint8_t* band, bool fetch_ahead = false)
+                          const kernel& weights, std::uint8_t* band, bool fetch_ahead)
 {
     vertical_columns(image, width, height, y0, rows, weights, 0, width, band, fetch_ahead);
 }
 
 // The horizontal pass of that band, from its transposed copy back into the
-// image rows y0 ..., outputs x_begin .. x_end - 1 of each row (x_end -1: to
-// the end); the copy's first row is column origin. Consecutive chunks go
+// image rows y0 ..., outputs x_begin .. x_end - 1 of each row; the copy's
+// first row is column origin. Consecutive chunks go
 // down the copy, so a chunk's first rows are the last ones of the chunk
 // before, which are moved rather than converted again.
 inline void horizontal_band(const std::uint8_t* band, index width, index y0, int band_height,
-                            const kernel& weights, std::uint8_t* image, index x_begin = 0,
-                            index x_end = -1, index origin = 0)
+                            const kernel& weights, std::uint8_t* image, index x_begin, index x_end,
+                            index origin)
 {
     constexpr int shared = 2 * KERNEL_RADIUS;
     static_assert(schedule::window_rows - chunk == shared && chunk >= shared);
     std::uint8_t* out = image + y0 * width;
     window source;
-    if (x_end < 0) {
-        x_end = width;
-    }
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int outputs = smaller(chunk, x_end - x0);
         // Every chunk but the last is whole, so the one before filled its
