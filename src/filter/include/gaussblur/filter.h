@@ -32,14 +32,17 @@ GAUSSBLUR_EXPORT void print_kernel(const kernel& weights);
 GAUSSBLUR_EXPORT void init_blur();
 
 // Blurs image in place: down the columns into scratch, then along the rows
-// back into image. Both buffers hold width * height bytes, row-major.
+// back into image. Both buffers hold width * height bytes, row-major. A
+// width or height below 1 is no image: the call returns at once and touches
+// no memory, whatever the pointers are.
 GAUSSBLUR_EXPORT void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                  const kernel& weights);
 
 // The same blur spread over threads, with the same bytes as blur_image for
 // every thread count. threads >= 1 uses at most that many, the caller's
 // included (1 runs on the caller's thread alone); 0 or less uses one per CPU
-// this process may run on. The threads are kept for later calls.
+// this process may run on. The threads are kept for later calls. A width or
+// height below 1 touches no memory, as for blur_image.
 GAUSSBLUR_EXPORT void blur_image_parallel(std::uint8_t* image, std::uint8_t* scratch, int width,
                                           int height, const kernel& weights, int threads);
 
