@@ -44,6 +44,38 @@ bool same_plane(strided_plane a, strided_plane b)
     return a.data == b.data && a.row_stride == b.row_stride && a.column_stride == b.column_stride;
 }
 
+// One channel out of interleaved pixels or into them: with the spacing
+// known the compiler turns the loop into shuffles.
+template <int from_step, int to_step>
+void copy_row(const std::uint8_t* from, std::uint8_t* to, std::int64_t width)
+{
+    for (std::int64_t x = 0; x < width; ++x) {
+        to[x * to_step] = from[x * from_step];
+    }
+}
+
+void copy_row(const std::uint8_t* from, std::ptrdiff_t from_step, std::uint8_t* to,
+              std::ptrdiff_t to_step, std::int64_t width)
+{
+    if (to_step == 1 && from_step >= 2 && from_step <= 4) {
+        (from_step == 2   ? copy_row<2, 1>
+         : from_step == 3 ? copy_row<3, 1>
+                          : copy_row<4, 1>)(from, to, width);
+        return;
+    }
+    if (from_step == 1 && to_step >= 2 && to_step <= 4) {
+        (to_step == 2   ? copy_row<1, 2>
+         : to_step == 3 ? copy_row<1, 3>
+                        : copy_row<1, 4>)(from, to, width);
+        return;
+    }
+    for (std::int64_t x = 0; x < width; ++x) {
+        *to = *from;
+        from += from_step;
+        to += to_step;
+    }
+}
+
 // Copies a height x width plane; source and destination are the same view
 // or share no byte.
 void copy_plane(strided_plane source, strided_plane destination, std::int64_t height,
@@ -59,11 +91,7 @@ void copy_plane(strided_plane source, strided_plane destination, std::int64_t he
             std::memcpy(to, from, static_cast<std::size_t>(width));
             continue;
         }
-        for (std::int64_t x = 0; x < width; ++x) {
-            *to = *from;
-            from += source.column_stride;
-            to += destination.column_stride;
-        }
+        copy_row(from, source.column_stride, to, destination.column_stride, width);
     }
 }
 
