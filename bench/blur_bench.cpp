@@ -1,6 +1,7 @@
 // blur_image per implementation at common frame sizes, in megapixels per
-// second, and the public entries up to 16000 x 4000, blur_image_parallel at
-// several thread counts. Run: ./build/bench/gaussblur_bench
+// second, the public entries up to 16000 x 4000, blur_image_parallel at
+// several thread counts, and blur_image_view on 1 to 4 interleaved channels
+// beside as many grey planes. Run: ./build/bench/gaussblur_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +98,45 @@ void public_entry(benchmark::State& state, const blur_implementation* implementa
     state.counters["threads"] = threads == 0 ? usable_cpus() : threads < 0 ? 1 : threads;
 }
 
+// An interleaved 1080p image of channels channels through blur_image_view
+// into a separate buffer on one thread, or (planes) as many grey planes
+// through blur_image: the colour path's cost against the grey one's. The
+// pixel counters count pixels of one channel, so both rows read alike.
+void interleaved_channels(benchmark::State& state, int channels, bool planes)
+{
+    constexpr int width = 1920;
+    constexpr int height = 1080;
+    const auto size = static_cast<std::size_t>(width) * height * channels;
+    std::vector<std::uint8_t> image(size);
+    std::vector<std::uint8_t> result(size);
+    std::mt19937 generator(1);
+    for (std::uint8_t& p : image) {
+        p = static_cast<std::uint8_t>(generator());
+    }
+    const kernel weights = build_kernel(3.0f);
+    const auto plane = static_cast<std::size_t>(width) * height;
+    const auto blur = [&] {
+        if (!planes) {
+            (void)blur_image_view(image.data(), width * channels, result.data(), width * channels,
+                                  width, height, channels, weights, 1);
+            return;
+        }
+        for (int c = 0; c < channels; ++c) {
+            gaussblur::blur_image(image.data() + c * plane, result.data(), width, height, weights);
+        }
+    };
+    blur(); // touches every page, and the view entry's working memory
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        blur();
+        benchmark::DoNotOptimize(result.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double pixels = static_cast<double>(size) * static_cast<double>(state.iterations());
+    state.counters["Mpix_per_s"] = pixels / elapsed.count() / 1e6;
+    state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
+}
+
 // Thin images against a square of about the same pixel count (2^21): a path
 // should spend about the same time per pixel on each.
 constexpr frame_size thin_shapes[] = {
@@ -154,6 +194,17 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    }
+    for (int channels = 1; channels <= 4; ++channels) {
+        const std::string suffix = std::to_string(channels) + "/1920x1080";
+        benchmark::RegisterBenchmark(("channels/view/" + suffix).c_str(), interleaved_channels,
+                                     channels, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("channels/grey_planes/" + suffix).c_str(),
+                                     interleaved_channels, channels, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses the package as other
 # projects would: a CMake program, a plugin (a shared library carrying the
-# static filter), a plain Makefile program through pkg-config, and the
-# README's library example as written there; then builds and installs the
+# static filter), a plain Makefile program through pkg-config, the README's
+# library example as written there, and the C example of
+# docs/c_interface.md compiled as C99 through pkg-config; then builds and installs the
 # other kind of library (shared after a static build, static after a shared
 # one) from the same sources and checks both packages. Every program must
 # blur an image to the same bytes as the installed program.
@@ -65,6 +66,31 @@ readme_example() { # PREFIX DIR
         { echo "the README's example differs from the program's output"; exit 1; }
 }
 
+# The C example of docs/c_interface.md, compiled as C99 against the
+# installed header with the flags pkg-config gives (PKG_CONFIG_ARGS: --static
+# for the archive), blurs a grey image in place to the program's bytes.
+c_example() { # PREFIX DIR PKG_CONFIG_ARGS...
+    local prefix=$1 dir=$2 cc=${CC:-cc}
+    shift 2
+    if ! command -v pkg-config >/dev/null 2>&1 || ! command -v "$cc" >/dev/null 2>&1; then
+        echo "pkg-config or a C compiler ($cc) not found: the C example was not built"
+        return
+    fi
+    mkdir -p "$dir"
+    awk '/<!-- C example -->/ { on = 1; next }
+         on && /^```c$/ { inside = 1; next }
+         inside && /^```$/ { exit }
+         inside { print }' "$source/docs/c_interface.md" > "$dir/example.c"
+    grep -q 'gaussblur_blur' "$dir/example.c" || { echo "no C example in docs/c_interface.md"; exit 1; }
+    local flags
+    flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs "$@" gaussblur)
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" -std=c99 -pedantic -Wall -Wextra -Werror -o "$dir/example" "$dir/example.c" $flags \
+        $linker_flags
+    "$dir/example" 640 480 1 2.5 < "$work/image.gray" > "$dir/example.gray"
+    same_as_program "$dir/example.gray"
+}
+
 # Checks a package with the static archive.
 static_package() { # PREFIX
     local static=$1
@@ -78,7 +104,7 @@ static_package() { # PREFIX
     local foreign
     foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
         sed -n 's/^[0-9a-f]* [ABCDGRST] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
-        grep -v '^gaussblur::' || true)
+        grep -v -E '^(gaussblur::|gaussblur_blur$|gaussblur_error_message$)' || true)
     [ -z "$foreign" ] ||
         { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
     cmake_consumer "$static" "$work/static-cmake"
@@ -87,7 +113,11 @@ static_package() { # PREFIX
     same_as_program "$work/plugin.gray"
     make_consumer "$static" "$work/static-make"
     readme_example "$static" "$work/static-example"
-    echo "static package: CMake program, plugin, pkg-config program and README example agree"
+    c_example "$static" "$work/static-c" --static
+    # The archive alone, as a C program without pkg-config would link it.
+    [ ! -e "$work/static-c/example" ] || nm "$work/static-c/example" | grep ' T gaussblur_blur$' >/dev/null ||
+        { echo "the static C example does not carry gaussblur_blur"; exit 1; }
+    echo "static package: CMake program, plugin, pkg-config program, README and C examples agree"
 }
 
 # Checks a package with the shared library.
@@ -102,21 +132,24 @@ shared_package() { # PREFIX
     exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
         grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
     expected=$(printf '%s\n' gaussblur::blur_image gaussblur::blur_image_parallel \
-        gaussblur::build_kernel gaussblur::init_blur gaussblur::print_kernel)
+        gaussblur::blur_image_view gaussblur::build_kernel gaussblur::init_blur \
+        gaussblur::print_kernel gaussblur_blur gaussblur_error_message | sort)
     [ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
     (
         export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
         cmake_consumer "$shared" "$work/shared-cmake"
         make_consumer "$shared" "$work/shared-make"
         readme_example "$shared" "$work/shared-example"
+        c_example "$shared" "$work/shared-c"
     )
     local program
-    for program in shared-cmake/consumer shared-make/consumer shared-example/example; do
+    for program in shared-cmake/consumer shared-make/consumer shared-example/example \
+        shared-c/example; do
         [ -e "$work/$program" ] || continue # no pkg-config: no Makefile program
         readelf -d "$work/$program" | grep -q 'NEEDED.*libgaussblur-filter\.so\.1' ||
             { echo "$program does not use the shared library"; exit 1; }
     done
-    echo "shared package: soname, exports, CMake program, pkg-config program and README example agree"
+    echo "shared package: soname, exports, CMake program, pkg-config program, README and C examples agree"
 }
 
 # The package of the build under test, static or shared as it was
@@ -128,6 +161,7 @@ ON | TRUE | YES | Y | 1) tested=shared other=static other_shared=OFF ;;
 esac
 cmake --install "$build" --prefix "$work/$tested" >/dev/null
 expect_installed "$work/$tested" bin/gaussblur share/man/man1/gaussblur.1 include/gaussblur/filter.h \
+    include/gaussblur/gaussblur.h \
     share/doc/gaussblur/LICENSE
 (cd "$work" && "$work/$tested/bin/gaussblur" 640 480 2.5 image.gray >/dev/null)
 cp "$work/image.gray" "$work/image.gray.sigma3"

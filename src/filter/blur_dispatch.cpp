@@ -86,6 +86,10 @@ void init_blur()
 void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                 const kernel& weights)
 {
+    // Every path indexes from the sizes alone; below 1 there is no image.
+    if (width < 1 || height < 1) {
+        return;
+    }
     const fp_environment caller = enter_default_fp_environment();
     active_blur().blur(image, scratch, width, height, weights);
     restore_fp_environment(caller);

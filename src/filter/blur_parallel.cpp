@@ -333,6 +333,9 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
 void blur_image_parallel(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                          const kernel& weights, int threads)
 {
+    if (width < 1 || height < 1) {
+        return; // no image: neither buffer is touched
+    }
     blur_image_parallel_with(active_blur(), image, scratch, width, height, weights, threads);
 }
 

@@ -2,6 +2,7 @@
 // separable blur that applies it to an 8-bit grayscale image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The library is compiled with hidden visibility; these are the names a
@@ -32,15 +33,50 @@ GAUSSBLUR_EXPORT void print_kernel(const kernel& weights);
 GAUSSBLUR_EXPORT void init_blur();
 
 // Blurs image in place: down the columns into scratch, then along the rows
-// back into image. Both buffers hold width * height bytes, row-major.
+// back into image. Both buffers hold width * height bytes, row-major. A
+// width or height below 1 is no image: the call returns at once and touches
+// no memory, whatever the pointers are.
 GAUSSBLUR_EXPORT void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                  const kernel& weights);
 
 // The same blur spread over threads, with the same bytes as blur_image for
 // every thread count. threads >= 1 uses at most that many, the caller's
 // included (1 runs on the caller's thread alone); 0 or less uses one per CPU
-// this process may run on. The threads are kept for later calls.
+// this process may run on. The threads are kept for later calls. A width or
+// height below 1 touches no memory, as for blur_image.
 GAUSSBLUR_EXPORT void blur_image_parallel(std::uint8_t* image, std::uint8_t* scratch, int width,
                                           int height, const kernel& weights, int threads);
+
+// What blur_image_view made of its call. Anything but done means that it
+// wrote nothing.
+enum class view_status {
+    done,
+    null_pointer,          // source or destination is null
+    size_below_one,        // width or height below 1
+    channels_out_of_range, // channels outside 1 to 4
+    stride_too_small,      // a row stride below width * channels bytes in absolute value
+    views_overlap,         // the views share bytes without being the same view
+    no_memory,             // the working memory could not be had
+    beyond_address_space,  // the rows would run past either end of the address space
+};
+
+// Blurs an image in someone else's memory into another, or into itself.
+// Pixel (y, x) of channel c is at source + y * source_stride + x * channels
+// + c, strides in bytes and of either sign (a negative one holds its rows
+// upside down, source then pointing at the first row, the highest in
+// memory); likewise for destination. channels (1 to 4) interleaved 8-bit
+// planes are each blurred to exactly the bytes blur_image gives that plane
+// alone. The destination may be the source itself (the same pointer and
+// stride), but no other view that shares a byte with it. threads means what
+// it means for blur_image_parallel, and no value changes a byte. The library
+// keeps its own working memory between calls; any number of threads may
+// call at once. Returns done, or the first problem found, before anything
+// is written.
+GAUSSBLUR_EXPORT view_status blur_image_view(const std::uint8_t* source,
+                                             std::ptrdiff_t source_stride,
+                                             std::uint8_t* destination,
+                                             std::ptrdiff_t destination_stride, std::int64_t width,
+                                             std::int64_t height, int channels,
+                                             const kernel& weights, int threads);
 
 } // namespace gaussblur

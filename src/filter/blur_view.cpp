@@ -1,0 +1,51 @@
+// The view entry: its checks, its working memory, and each channel's plane
+// blurred through the packed entries.
+#include "blur_view.h"
+
+#include "plane_tiles.h"
+#include "view_checks.h"
+#include "working_memory.h"
+
+namespace gaussblur {
+
+view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t source_stride,
+                                     std::uint8_t* destination, std::ptrdiff_t destination_stride,
+                                     std::int64_t width, std::int64_t height, int channels,
+                                     const kernel& weights, int threads, std::int64_t pixel_limit)
+{
+    const image_view from{source, source_stride};
+    const image_view to{destination, destination_stride};
+    const view_status checked = check_views(from, to, width, height, channels);
+    if (checked != view_status::done) {
+        return checked;
+    }
+    const bool in_place = same_view(from, to, height);
+    const tile_plan plan = plan_tiles(height, width, pixel_limit);
+    const bool packed = channels == 1 && destination_stride == width;
+    std::uint8_t* workspace =
+        take_working_memory(plane_tiles_workspace(plan, height, width, in_place, packed));
+    if (workspace == nullptr) {
+        return view_status::no_memory;
+    }
+    // Only read through it: a plane's source and destination share a type.
+    auto* readable = const_cast<std::uint8_t*>(source);
+    for (int channel = 0; channel < channels; ++channel) {
+        const strided_plane plane_in{readable + channel, source_stride, channels};
+        const strided_plane plane_out{destination + channel, destination_stride, channels};
+        blur_plane_in_tiles(plane_in, plane_out, height, width, weights, threads, plan, in_place,
+                            workspace);
+    }
+    give_back_working_memory(workspace);
+    return view_status::done;
+}
+
+view_status blur_image_view(const std::uint8_t* source, std::ptrdiff_t source_stride,
+                            std::uint8_t* destination, std::ptrdiff_t destination_stride,
+                            std::int64_t width, std::int64_t height, int channels,
+                            const kernel& weights, int threads)
+{
+    return blur_image_view_in_tiles(source, source_stride, destination, destination_stride, width,
+                                    height, channels, weights, threads, largest_pixel_limit);
+}
+
+} // namespace gaussblur

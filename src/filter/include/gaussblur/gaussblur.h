@@ -1,0 +1,59 @@
+/* The C interface of the gaussblur library, for C (C99 on) and for any
+ * language that calls C: Rust, Go, Julia, C#, Python's ctypes and the like.
+ *
+ * gaussblur_blur blurs an image of width x height pixels with channels
+ * (1 to 4) interleaved 8-bit channels, each channel exactly as the gaussblur
+ * tool blurs a grey image of that size with that sigma. Pixel (y, x) of
+ * channel c is at source + y * source_stride + x * channels + c; strides are
+ * in bytes and may be negative (the pointer is then the first row, the
+ * highest in memory: rows upside down). The destination is laid out the same
+ * way with its own stride. It may be the source itself (the same pointer and
+ * the same stride) but no other view that shares a byte with it.
+ *
+ * threads >= 1 uses at most that many threads, the caller's included; 0 or
+ * less uses one per CPU the process may run on. The bytes are the same for
+ * every value. The library keeps its own working memory and threads between
+ * calls; any number of threads may call at once.
+ *
+ * Returns 0 on success, otherwise one of the negative codes below; a call
+ * that fails has written nothing. gaussblur_error_message names the problem
+ * of a code in a static string. */
+#ifndef GAUSSBLUR_GAUSSBLUR_H
+#define GAUSSBLUR_GAUSSBLUR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define GAUSSBLUR_C_EXPORT __attribute__((visibility("default")))
+#else
+#define GAUSSBLUR_C_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    GAUSSBLUR_OK = 0,
+    GAUSSBLUR_ERROR_NULL_POINTER = -1,         /* source or destination is NULL */
+    GAUSSBLUR_ERROR_SIZE_BELOW_ONE = -2,       /* width or height below 1 */
+    GAUSSBLUR_ERROR_CHANNELS = -3,             /* channels outside 1 to 4 */
+    GAUSSBLUR_ERROR_STRIDE_TOO_SMALL = -4,     /* |stride| below width * channels */
+    GAUSSBLUR_ERROR_OVERLAP = -5,              /* views share bytes, not the same view */
+    GAUSSBLUR_ERROR_NO_MEMORY = -6,            /* working memory could not be had */
+    GAUSSBLUR_ERROR_BEYOND_ADDRESS_SPACE = -7  /* rows run past either end of memory */
+};
+
+GAUSSBLUR_C_EXPORT int gaussblur_blur(const uint8_t *source, ptrdiff_t source_stride,
+                                      uint8_t *destination, ptrdiff_t destination_stride,
+                                      int64_t width, int64_t height, int channels, float sigma,
+                                      int threads);
+
+GAUSSBLUR_C_EXPORT const char *gaussblur_error_message(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

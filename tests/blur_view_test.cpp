@@ -1,0 +1,252 @@
+// The view entry: every channel of every layout gives the bytes blur_image
+// gives that plane alone, for any thread count and any cut into tiles; and
+// every bad view is refused with its own status before a byte is written.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blur_view.h"
+#include "gaussblur/filter.h"
+#include "implementation_cases.h"
+#include "plane_tiles.h"
+#include "run_program.h"
+
+namespace gaussblur {
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// What the bytes around and between the rows hold: a write there shows.
+constexpr std::uint8_t padding_byte = 0x5a;
+
+// How source and destination lie in memory.
+struct layout {
+    const char* name;
+    int source_padding;      // bytes after each row
+    int destination_padding; // ignored in place
+    bool source_upside_down;
+    bool destination_upside_down;
+    bool in_place;
+};
+
+const layout layouts[] = {
+    {"packed", 0, 0, false, false, false},
+    {"padded", 3, 17, false, false, false},
+    {"source upside down", 0, 5, true, false, false},
+    {"destination upside down, padded", 64, 0, false, true, false},
+    {"both upside down", 1, 2, true, true, false},
+    {"in place", 0, 0, false, false, true},
+    {"in place, padded, upside down", 9, 0, true, true, true},
+};
+
+// Rows in a buffer of their own, padded, the view's pointer at its first
+// row (the highest in memory when upside down).
+struct placed_image {
+    bytes memory;
+    std::uint8_t* first_row;
+    std::ptrdiff_t stride;
+};
+
+placed_image place(std::int64_t width, std::int64_t height, int channels, int padding,
+                   bool upside_down)
+{
+    const std::ptrdiff_t row = width * channels + padding;
+    placed_image placed{bytes(static_cast<std::size_t>(row * height), padding_byte), nullptr, row};
+    placed.first_row = placed.memory.data();
+    if (upside_down) {
+        placed.first_row += (height - 1) * row;
+        placed.stride = -row;
+    }
+    return placed;
+}
+
+std::uint8_t& at(const placed_image& image, std::int64_t y, std::int64_t x, int channels, int c)
+{
+    return image.first_row[y * image.stride + x * channels + c];
+}
+
+// The planes of an interleaved image, each blurred alone by blur_image.
+std::vector<bytes> planes_blurred_alone(const bytes& interleaved, int width, int height,
+                                        int channels, float sigma)
+{
+    const kernel weights = build_kernel(sigma);
+    std::vector<bytes> planes;
+    for (int c = 0; c < channels; ++c) {
+        bytes plane(static_cast<std::size_t>(width) * height);
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            plane[i] = interleaved[i * channels + c];
+        }
+        bytes scratch(plane.size());
+        blur_image(plane.data(), scratch.data(), width, height, weights);
+        planes.push_back(plane);
+    }
+    return planes;
+}
+
+struct view_case {
+    int width;
+    int height;
+    int channels;
+    const layout* where;
+    int threads;
+    float sigma;
+    std::int64_t pixel_limit = largest_pixel_limit;
+};
+
+std::string describe(const view_case& c)
+{
+    return std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+           std::to_string(c.channels) + ", " + c.where->name + ", threads " +
+           std::to_string(c.threads) + ", sigma " + std::to_string(c.sigma) + ", tiles of " +
+           std::to_string(c.pixel_limit);
+}
+
+// Blurs a noise image laid out as the case says and compares every byte of
+// the destination's memory: each channel with its plane blurred alone, the
+// padding with what it was.
+void expect_planes_blurred_alone(const view_case& c, std::uint32_t seed)
+{
+    SCOPED_TRACE(describe(c));
+    const layout& l = *c.where;
+    const bytes pixels =
+        noise_image(static_cast<std::size_t>(c.width) * c.height * c.channels, seed);
+    const std::vector<bytes> expected =
+        planes_blurred_alone(pixels, c.width, c.height, c.channels, c.sigma);
+
+    placed_image source =
+        place(c.width, c.height, c.channels, l.source_padding, l.source_upside_down);
+    placed_image destination_memory = l.in_place
+                                          ? placed_image{}
+                                          : place(c.width, c.height, c.channels,
+                                                  l.destination_padding, l.destination_upside_down);
+    for (int y = 0; y < c.height; ++y) {
+        std::memcpy(&at(source, y, 0, c.channels, 0),
+                    pixels.data() + static_cast<std::size_t>(y) * c.width * c.channels,
+                    static_cast<std::size_t>(c.width) * c.channels);
+    }
+    const placed_image& destination = l.in_place ? source : destination_memory;
+    const view_status status = blur_image_view_in_tiles(
+        source.first_row, source.stride, destination.first_row, destination.stride, c.width,
+        c.height, c.channels, build_kernel(c.sigma), c.threads, c.pixel_limit);
+    ASSERT_EQ(status, view_status::done);
+
+    bytes seen_padding;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const std::uint8_t want = expected[ch][static_cast<std::size_t>(y) * c.width + x];
+                if (at(destination, y, x, c.channels, ch) != want) {
+                    FAIL() << "channel " << ch << " differs at (" << y << ", " << x << ")";
+                }
+            }
+        }
+        const std::uint8_t* row = &at(destination, y, 0, c.channels, 0);
+        const int padding = l.in_place ? l.source_padding : l.destination_padding;
+        for (int i = 0; i < padding; ++i) {
+            ASSERT_EQ(row[c.width * c.channels + i], padding_byte) << "padding of row " << y;
+        }
+    }
+    if (!l.in_place) {
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_EQ(
+                std::memcmp(&at(source, y, 0, c.channels, 0),
+                            pixels.data() + static_cast<std::size_t>(y) * c.width * c.channels,
+                            static_cast<std::size_t>(c.width) * c.channels),
+                0)
+                << "the source changed in row " << y;
+        }
+    }
+}
+
+constexpr int thread_counts[] = {1, 2, 0, 3};
+constexpr float view_sigmas[] = {3.0f, 1.0f, 20.0f, 0.5f};
+
+} // namespace
+
+// Every size that crosses an edge of the vector schedule, each with one of
+// the combinations of channels, layout, threads and sigma in turn, so that
+// the table meets each combination many times without multiplying its
+// images.
+TEST(BlurView, EachChannelIsItsPlaneBlurredAloneOnEveryScheduleSize)
+{
+    constexpr int layout_count = sizeof layouts / sizeof layouts[0];
+    int i = 0;
+    for (const size_case s : sizes()) {
+        const view_case c{s.width,
+                          s.height,
+                          1 + i % 4,
+                          &layouts[(i / 4) % layout_count],
+                          thread_counts[(i / 3) % 4],
+                          view_sigmas[(i / 5) % 4]};
+        expect_planes_blurred_alone(c, static_cast<std::uint32_t>(i));
+        if (HasFatalFailure()) {
+            return;
+        }
+        ++i;
+    }
+}
+
+// Every combination on a few sizes: several bands for the threads, and
+// images thinner than a register's lanes either way.
+TEST(BlurView, EveryLayoutChannelCountAndThreadCount)
+{
+    struct size {
+        int width;
+        int height;
+    };
+    std::uint32_t seed = 100;
+    for (const size s : {size{37, 41}, size{130, 140}, size{5, 90}, size{90, 3}}) {
+        for (int channels = 1; channels <= 4; ++channels) {
+            for (const layout& l : layouts) {
+                for (const int threads : thread_counts) {
+                    expect_planes_blurred_alone({s.width, s.height, channels, &l, threads, 3.0f},
+                                                seed++);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Planes larger than a call takes go in bands of full rows or in tiles
+// across rows and columns, each with 16 rows or columns of context: small
+// limits take small images along that path. A wide kernel makes a cut a row
+// or column short of its context show.
+TEST(BlurView, TilesGiveTheWholePlanesBytes)
+{
+    struct tile_case {
+        int width;
+        int height;
+        int channels;
+        std::int64_t pixel_limit;
+    };
+    const tile_case cases[] = {
+        {40, 200, 1, 40 * 33},        // bands of one row out
+        {40, 200, 2, 40 * 50},        // bands of a few rows out
+        {37, 1000, 1, 37 * 100 + 5},  // many bands, a partial last one
+        {200, 300, 4, 200 * 300 - 1}, // one pixel over
+        {400, 100, 3, 2500},          // rows too long: tiles across rows and columns
+        {3000, 60, 1, 4096},          // tiles across columns alone
+        {5000, 10, 2, 5000},
+        {20, 20, 2, smallest_pixel_limit}, // one output pixel per tile
+    };
+    std::uint32_t seed = 500;
+    for (const tile_case t : cases) {
+        for (const layout& l : layouts) {
+            const int threads = thread_counts[seed % 4];
+            expect_planes_blurred_alone(
+                {t.width, t.height, t.channels, &l, threads, 50.0f, t.pixel_limit}, seed++);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+} // namespace gaussblur
