@@ -31,8 +31,10 @@ export interface Gaussblur {
      * @throws {TypeError} pixels is not a Uint8Array or Uint8ClampedArray, or
      *   a size or sigma is not a number.
      * @throws {RangeError} width or height is not an integer from 1 to
-     *   2147483647, their product is over 2147483647, pixels.length is not
-     *   width x height, or the WebAssembly memory cannot hold the image.
+     *   2147483647, their product is over 2147483647 or over 2139095040
+     *   (the plane and its scratch copy must fit in the 4278190080 bytes a
+     *   call may have), pixels.length is not width x height, or the
+     *   JavaScript engine does not grow the WebAssembly memory that far.
      */
     blur<T extends Plane>(pixels: T, width: number, height: number, sigma: number,
         options?: BlurOptions): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
@@ -41,7 +43,9 @@ export interface Gaussblur {
      * Blurs red, green and blue each as a plane of its own, keeps alpha as it
      * is, and returns a new ImageData (in node, where ImageData does not
      * exist, a plain object of the same shape). Throws as blur does, with
-     * imageData.data.length checked against 4 x width x height.
+     * imageData.data.length checked against 4 x width x height and at most
+     * 534773760 pixels (eight bytes a pixel in the 4278190080 bytes a call
+     * may have).
      */
     blurImageData(imageData: ImageDataLike, sigma: number): ImageData | ImageDataLike;
 

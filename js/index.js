@@ -11,8 +11,17 @@
 import createGaussblurModule from './gaussblur_wasm.js';
 
 const MAX_INT32 = 2147483647;
-// wasm32 addresses 4 GiB, and malloc takes a 32-bit size.
-const MAX_HEAP_REQUEST = 4294967295;
+// What one call may take of the heap: the 4 GiB wasm32 addresses less 16
+// MiB, which hold the module's own data and stack (about 5 MiB) with room
+// to spare, so that the limit does not move with the build. Every call's
+// buffers are one block that starts where the heap does, so any call
+// within it gets its memory wherever the engine can grow the memory that
+// far, whatever the calls before it took.
+const HEAP_LIMIT = 4 * 1024 ** 3 - 16 * 1024 ** 2;
+// A plane needs itself and the scratch copy of the vertical pass; an
+// ImageData its pixels, three planes and a scratch plane.
+const PLANE_BYTES_PER_PIXEL = 2;
+const IMAGE_DATA_BYTES_PER_PIXEL = 8;
 const TAPS = 33;
 
 const isNode = typeof process === 'object' && process !== null &&
@@ -101,13 +110,21 @@ function checkSigma(sigma) {
     }
 }
 
-// The pixel count of a width x height image, checked as the tool checks it.
-function checkPlane(width, height) {
+// The pixel count of a width x height image, checked as the tool checks it
+// and against what one call may take of the heap at bytesPerPixel.
+function checkPlane(width, height, what, bytesPerPixel) {
     checkSize('width', width);
     checkSize('height', height);
     const count = width * height; // exact: both are below 2^31
     if (count > MAX_INT32) {
         throw new RangeError(`gaussblur: width x height is ${count}, over ${MAX_INT32}`);
+    }
+    const largest = Math.floor(HEAP_LIMIT / bytesPerPixel);
+    if (count > largest) {
+        throw new RangeError(`gaussblur: ${what} of ${width} x ${height} = ${count} pixels ` +
+            `needs ${bytesPerPixel * count} bytes of WebAssembly memory, over the ` +
+            `${HEAP_LIMIT} (4 GiB less 16 MiB) a call can have: ${what} may have at most ` +
+            `${largest} pixels`);
     }
     return count;
 }
@@ -119,22 +136,20 @@ function bind(wasm) {
     }
     const active = wasm.UTF8ToString(wasm._gaussblur_active_implementation_name());
 
-    // Runs use(address) on a fresh heap block of size bytes and frees the
-    // block whatever happens. Addresses above 2 GiB come back negative.
+    // Runs use(address) on a heap block of size bytes (at most HEAP_LIMIT)
+    // and gives the block back whatever happens. Addresses above 2 GiB come
+    // back negative.
     function withHeap(size, use) {
-        if (size > MAX_HEAP_REQUEST) {
-            throw new RangeError(`gaussblur: the image needs ${size} bytes of WebAssembly ` +
-                'memory, over the 4 GiB it can address');
-        }
-        const address = wasm._malloc(size) >>> 0;
+        const address = wasm._gaussblur_heap_claim(size) >>> 0;
         if (address === 0) {
             throw new RangeError(`gaussblur: could not allocate ${size} bytes of WebAssembly ` +
-                'memory for the image');
+                'memory for the image: the JavaScript engine did not grow the memory that ' +
+                `far (a call can have up to ${HEAP_LIMIT} bytes where it does)`);
         }
         try {
             return use(address);
         } finally {
-            wasm._free(address);
+            wasm._gaussblur_heap_release(address, size);
         }
     }
 
@@ -155,14 +170,14 @@ function bind(wasm) {
             throw new TypeError('gaussblur: pixels must be a Uint8Array or Uint8ClampedArray, ' +
                 `got ${typeName(pixels)}`);
         }
-        const count = checkPlane(width, height);
+        const count = checkPlane(width, height, 'a plane', PLANE_BYTES_PER_PIXEL);
         if (pixels.length !== count) {
             throw new RangeError(`gaussblur: pixels has ${pixels.length} bytes, width x height ` +
                 `is ${count}`);
         }
         checkSigma(sigma);
         const implementation = implementationIndex(options);
-        return withHeap(2 * count, (image) => {
+        return withHeap(PLANE_BYTES_PER_PIXEL * count, (image) => {
             wasm.HEAPU8.set(pixels, image);
             wasm._gaussblur_blur_plane(image, image + count, width, height, Math.fround(sigma),
                 implementation);
@@ -182,14 +197,14 @@ function bind(wasm) {
             throw new TypeError('gaussblur: imageData.data must be a Uint8ClampedArray, ' +
                 `got ${typeName(data)}`);
         }
-        const count = checkPlane(width, height);
+        const count = checkPlane(width, height, 'an ImageData', IMAGE_DATA_BYTES_PER_PIXEL);
         if (data.length !== 4 * count) {
             throw new RangeError(`gaussblur: imageData.data has ${data.length} bytes, ` +
                 `4 x width x height is ${4 * count}`);
         }
         checkSigma(sigma);
         // The pixels, their three planes and the scratch plane.
-        const blurred = withHeap(8 * count, (rgba) => {
+        const blurred = withHeap(IMAGE_DATA_BYTES_PER_PIXEL * count, (rgba) => {
             wasm.HEAPU8.set(data, rgba);
             wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, rgba + 7 * count, width, height,
                 Math.fround(sigma));

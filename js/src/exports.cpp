@@ -1,8 +1,11 @@
 // The plain C functions the JavaScript module calls. Every buffer lives in
 // the module's heap and belongs to the caller, which checks the arguments
-// first: nothing here allocates, so nothing here can leave memory behind.
+// first: nothing here allocates but gaussblur_heap_claim, whose block the
+// caller hands back to gaussblur_heap_release before it returns or throws.
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,9 @@
 
 #include "blur_dispatch.h"
 #include "gaussblur/filter.h"
+
+// Where the linker starts the heap, after the module's data and stack.
+extern "C" unsigned char __heap_base; // NOLINT(bugprone-reserved-identifier)
 
 namespace gaussblur {
 
@@ -91,12 +97,42 @@ EMSCRIPTEN_KEEPALIVE void gaussblur_blur_rgba(std::uint8_t* rgba, std::uint8_t* 
     }
 }
 
-// Bytes the heap has handed out and not yet taken back: the tests call it
-// around the module's functions to see that every call, failed or not,
-// frees what it took.
+// A call's buffers, as one block at the heap's break, which is raised by
+// size bytes (growing the memory where it must); null where the memory
+// cannot grow that far. malloc would not do: it raises the break by less
+// than 2 GiB at a time, so a block of 2 GiB or more could be had only once
+// earlier calls had grown the heap. At the break every call's block starts
+// at the same address, and a call can have all the memory from there to
+// the 4 GiB wasm32 addresses, whatever came before.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* gaussblur_heap_claim(std::size_t size)
+{
+    void* const block = sbrk(static_cast<std::intptr_t>(size));
+    return block == reinterpret_cast<void*>(-1) ? nullptr : static_cast<std::uint8_t*>(block);
+}
+
+// Lowers the break back to block, the start of the last block claimed;
+// sbrk would not (it takes a negative step for one past 4 GiB and fails).
+// Only where nothing has raised the break since: nothing allocates during
+// a call, but were a malloc to take memory above the block, the block is
+// kept rather than that memory handed out twice.
+EMSCRIPTEN_KEEPALIVE void gaussblur_heap_release(std::uint8_t* block, std::size_t size)
+{
+    std::uintptr_t* const brk = emscripten_get_sbrk_ptr();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    // sbrk keeps the break a multiple of 4.
+    if (*brk == start + ((size + 3) & ~std::size_t{3})) {
+        *brk = start;
+    }
+}
+
+// Bytes of the heap in use: those below the break that malloc does not hold
+// free, which counts claimed blocks and what malloc handed out alike. The
+// tests call it around the module's functions to see that every call,
+// failed or not, gives back what it took.
 EMSCRIPTEN_KEEPALIVE std::size_t gaussblur_heap_bytes_in_use()
 {
-    return mallinfo().uordblks;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(&__heap_base);
+    return *emscripten_get_sbrk_ptr() - start - mallinfo().fordblks;
 }
 
 } // extern "C"

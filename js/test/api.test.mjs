@@ -230,6 +230,19 @@ describe('bad arguments', () => {
         { call: () => gb.blur(plane, 2 ** 31, 1, 1), error: RangeError, says: /width/ },
         { call: () => gb.blur(plane, 65536, 32768, 1), error: RangeError,
             says: /width x height is 2147483648, over 2147483647/ },
+        // One pixel over what a call may have of the heap (4 GiB less 16
+        // MiB), refused from the sizes alone; the largest sizes themselves
+        // are blurred in memory.test.mjs.
+        { call: () => gb.blur(plane, 65536, 32641, 1), error: RangeError,
+            says: new RegExp('^gaussblur: a plane of 65536 x 32641 = 2139160576 pixels needs ' +
+                '4278321152 bytes of WebAssembly memory, over the 4278190080 \\(4 GiB less 16 ' +
+                'MiB\\) a call can have: a plane may have at most 2139095040 pixels$') },
+        { call: () => gb.blur(plane, 2139095041, 1, 1), error: RangeError,
+            says: /at most 2139095040 pixels/ },
+        { call: () => gb.blurImageData({ data: new Uint8ClampedArray(8), width: 16384, height: 32641 },
+            1), error: RangeError, says: new RegExp('^gaussblur: an ImageData of 16384 x 32641 = ' +
+                '534790144 pixels needs 4278321152 bytes .* an ImageData may have at most ' +
+                '534773760 pixels$') },
         { call: () => gb.blur(plane, 5, 3, 1), error: RangeError,
             says: /pixels has 12 bytes, width x height is 15/ },
         { call: () => gb.blur(plane, 4, 3, 1, { implementation: 'x87' }), error: RangeError,
