@@ -14,9 +14,9 @@ const MAX_INT32 = 2147483647;
 // What one call may take of the heap: the 4 GiB wasm32 addresses less 16
 // MiB, which hold the module's own data and stack (about 5 MiB) with room
 // to spare, so that the limit does not move with the build. Every call's
-// buffers are one block that starts where the heap does, so any call
-// within it gets its memory wherever the engine can grow the memory that
-// far, whatever the calls before it took.
+// buffers are one block at the heap's break, the same address for every
+// call, so a call within the limit gets its memory wherever the engine
+// grows the memory that far, whatever the calls before it took.
 const HEAP_LIMIT = 4 * 1024 ** 3 - 16 * 1024 ** 2;
 // A plane needs itself and the scratch copy of the vertical pass; an
 // ImageData its pixels, three planes and a scratch plane.

@@ -276,6 +276,30 @@ describe('createGaussblur', () => {
 });
 
 describe('heap', () => {
+    it('gives a clear error where the engine refuses to grow, and is as it was after', async () => {
+        // A fresh module's memory is 16 MiB: a 3000 x 3000 plane must grow it.
+        const fresh = await createGaussblur();
+        const inUse = fresh.heapBytesInUse();
+        const pixels = noise(3000 * 3000, 9);
+        const grow = WebAssembly.Memory.prototype.grow;
+        WebAssembly.Memory.prototype.grow = () => {
+            throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
+        };
+        try {
+            assert.throws(() => fresh.blur(pixels, 3000, 3000, 3), (e) => e instanceof RangeError &&
+                e.message === 'gaussblur: could not allocate 18000000 bytes of WebAssembly memory ' +
+                'for the image: the JavaScript engine did not grow the memory that far (a call ' +
+                'can have up to 4278190080 bytes where it does)');
+            assert.equal(fresh.heapBytesInUse(), inUse);
+            // What fits in the memory as it is still works.
+            assert.equal(sha256(fresh.blur(sample, 640, 480, 3)), sampleDigests[3]);
+        } finally {
+            WebAssembly.Memory.prototype.grow = grow;
+        }
+        assert.deepEqual(fresh.blur(pixels, 3000, 3000, 3), gb.blur(pixels, 3000, 3000, 3));
+        assert.equal(fresh.heapBytesInUse(), inUse);
+    });
+
     it('holds no more after any call than before it, thrown or not', () => {
         const inUse = gb.heapBytesInUse();
         const width = 300;
