@@ -1,5 +1,6 @@
 // The batch run end to end: what each file arrangement prints, which status
 // it ends with, and which outputs exist afterwards with which bytes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,45 @@ TEST(Batch, OutputIsOverwrittenAndExactlyTheImageSize)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir + "/in.gray.out.gray"), expected_blur(pixels, 64, 9, 3.0f));
     EXPECT_EQ(read_file(dir + "/in.gray"), pixels);
+    remove_tree(dir);
+}
+
+// Named pipes as input and output stream an image through the tool: the
+// output is written as it is, never cut or replaced.
+TEST(Batch, InputAndOutputThroughNamedPipes)
+{
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "a program under node can make no FIFO and cannot act while the tool runs";
+#endif
+    const std::string dir = make_temp_dir();
+    const std::string input = dir + "/f.gray";
+    const std::string output = input + ".out.gray";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const image pixels = noise_image(300 * 200, 5);
+    image received;
+    const auto stream = [&](int /*child*/) {
+        // Each open waits for the tool to open the other end.
+        const int in = open(input.c_str(), O_WRONLY);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(write(in, pixels.data(), pixels.size()), static_cast<ssize_t>(pixels.size()));
+        close(in);
+        const int out = open(output.c_str(), O_RDONLY);
+        ASSERT_GE(out, 0);
+        std::uint8_t chunk[65536];
+        for (ssize_t count; (count = read(out, chunk, sizeof chunk)) > 0;) {
+            received.insert(received.end(), chunk, chunk + count);
+        }
+        close(out);
+    };
+    const program_result result =
+        run_gaussblur({"300", "200", "3", "f.gray"}, {.directory = dir, .while_running = stream});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(received, expected_blur(pixels, 300, 200, 3.0f));
+    struct stat status {};
+    EXPECT_EQ(lstat(output.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
     remove_tree(dir);
 }
 

@@ -188,7 +188,9 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
             set_limit(RLIMIT_AS, options.address_space);
         }
         if (options.file_size != 0) {
-            (void)std::signal(SIGXFSZ, SIG_IGN);
+            // As from a shell, whatever this test process does with it: a
+            // write beyond the limit would end the process.
+            (void)std::signal(SIGXFSZ, SIG_DFL);
             set_limit(RLIMIT_FSIZE, options.file_size);
         }
         execv(program_to_execute(binary), argv.data());
@@ -196,7 +198,7 @@ program_result run_gaussblur(const std::vector<std::string>& args, const run_opt
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (options.while_running) {
-        options.while_running();
+        options.while_running(child);
     }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);

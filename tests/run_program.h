@@ -18,7 +18,7 @@ struct run_options {
     std::string directory;      // working directory of the child; empty: unchanged
     std::string argv0;          // program name passed as argument 0; empty: the binary path
     long address_space = 0;     // RLIMIT_AS in bytes; 0: unchanged
-    long file_size = 0;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: unchanged
+    long file_size = 0;         // RLIMIT_FSIZE in bytes, SIGXFSZ at its default; 0: unchanged
     bool close_stdin = false;   // start with standard input closed
     bool close_stdout = false;  // start with standard output closed
     bool close_stderr = false;  // start with standard error closed
@@ -26,7 +26,8 @@ struct run_options {
                                 // the tool runs from a copy that nobody may reach
     std::string stdout_path;    // send standard output here instead of capturing it
     bool stdout_unread = false; // send standard output into a pipe whose reader has gone
-    std::function<void()> while_running; // called after the start, before the wait
+    // Called with the child's process id after the start, before the wait.
+    std::function<void(int child)> while_running;
 };
 
 // Path of the program under test, fixed at build time.

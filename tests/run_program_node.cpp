@@ -36,7 +36,6 @@ if [ -n "$directory" ]; then
     cd "$directory" || exit 127
 fi
 if [ "$file_size" != 0 ]; then
-    trap '' XFSZ
     set -- prlimit --fsize="$file_size" "$@"
 fi
 exec "$@"

@@ -1,4 +1,5 @@
 #include "driver.h"
+#include "raw_image.h"
 #include "standard_streams.h"
 
 int main(int argc, char** argv)
@@ -6,6 +7,7 @@ int main(int argc, char** argv)
     using namespace gaussblur;
     open_standard_streams();
     ignore_departed_reader();
+    fail_writes_beyond_size_limit();
     run_arguments arguments{};
     if (const char* failure = check_arguments(argc, argv, &arguments)) {
         // With an empty argument vector there is no program name to show.

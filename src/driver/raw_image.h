@@ -12,12 +12,19 @@ inline constexpr char output_suffix[] = ".out.gray";
 // directory or an unreadable name ends the run with the name.
 void read_raw_image(const char* name, std::uint8_t* pixels, std::size_t size);
 
-// Writes size bytes to name: a new file is reserved at its full size first,
-// an existing regular file is written over and then cut to size, anything
-// else (a device, a pipe) is written as it is. Any failure, including one
-// that only shows when the file is closed, ends the run with the name; a
-// failed output may hold new bytes followed by old ones.
+// Writes size bytes to name. A regular file, new or older, reaches size
+// bytes only with the last of them: a run that ends before (a failure, a
+// signal) leaves it shorter, holding some of the new bytes and perhaps some
+// of an older output's, never full-size and wrong. A device or a pipe is
+// written as it is. Any failure, including one that only shows when the
+// file is closed, ends the run with the name.
 void write_raw_image(const char* name, const std::uint8_t* pixels, std::size_t size);
+
+// A write beyond the file-size limit fails with EFBIG, to end the run with
+// the output's name, instead of killing the process without a word (and a
+// line to standard output beyond it is lost like any other). Call before
+// any file is written.
+void fail_writes_beyond_size_limit();
 
 // Writes "<name>.out.gray" into output_name, which holds at least
 // strlen(name) + sizeof output_suffix bytes.
