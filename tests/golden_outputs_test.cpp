@@ -75,6 +75,20 @@ TEST(Golden, KernelLines)
     }
 }
 
+// The tool's own first line, from the text on its command line: where the
+// text is read, the kernel built and printed, a machine whose NaNs differ
+// would move a byte of standard output.
+TEST(Golden, KernelLinesOfTheTool)
+{
+    for (const kernel_case& c : kernel_cases) {
+        const program_result result = run_gaussblur({"8", "8", c.sigma});
+        ASSERT_EQ(result.status, 0) << "sigma " << c.sigma << ": " << result.err;
+        const std::string line = result.out.substr(0, result.out.find('\n') + 1);
+        EXPECT_EQ(sha256_hex(line.data(), line.size()), c.digest)
+            << "sigma " << c.sigma << ": " << line;
+    }
+}
+
 enum class content { noise, black, white, grey, checkerboard };
 constexpr content contents[] = {content::noise, content::black, content::white, content::grey,
                                 content::checkerboard};

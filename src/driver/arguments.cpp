@@ -32,19 +32,20 @@ dimension convert_dimension(const char* text, long long* value)
 } // namespace
 
 // C libraries disagree on the sign of a NaN read from text: glibc gives
-// "-nan" its minus sign, musl (emscripten's) drops it. The kernel line shows
+// "-nan" its minus sign, musl (emscripten's) drops it; and RISC-V's
+// conversion to single precision drops any NaN's sign. The kernel line shows
 // that sign, so it is taken from the text, after the white space strtod
-// skips.
+// skips, once sigma is single precision.
 float read_sigma(const char* text)
 {
-    double value = std::strtod(text, nullptr);
-    if (std::isnan(value)) {
+    auto sigma = static_cast<float>(std::strtod(text, nullptr));
+    if (std::isnan(sigma)) {
         while (std::isspace(static_cast<unsigned char>(*text)) != 0) {
             ++text;
         }
-        value = std::copysign(value, *text == '-' ? -1.0 : 1.0);
+        sigma = std::copysign(sigma, *text == '-' ? -1.0f : 1.0f);
     }
-    return static_cast<float>(value);
+    return sigma;
 }
 
 const char* check_arguments(int argc, char** argv, run_arguments* arguments)

@@ -19,6 +19,21 @@ namespace {
 // The quiet NaN that x86 gives an invalid operation: its sign bit is set.
 constexpr float invalid_operation_nan = -std::numeric_limits<float>::quiet_NaN();
 
+// The kernel line shows the sign of a NaN weight, and machines disagree on
+// it: 0 / 0 has its sign bit set on x86 but not on ARM, POWER or IBM Z, and
+// RISC-V makes every NaN that an operation or a conversion returns positive.
+// On x86 a NaN operand passes its sign on through every step of the
+// construction, so a NaN kernel has one sign throughout: that of a NaN
+// sigma, or of 0 / 0 when sigma is 0. Every machine takes that sign. Only
+// the sign bit is set, so x86's weights keep their bits.
+float with_x86_nan_sign(float weight, float sigma)
+{
+    if (!std::isnan(weight)) {
+        return weight;
+    }
+    return std::copysign(weight, std::isnan(sigma) ? sigma : invalid_operation_nan);
+}
+
 } // namespace
 
 kernel build_kernel(float sigma)
@@ -27,13 +42,7 @@ kernel build_kernel(float sigma)
     kernel weights{};
     float sum = 0.0f;
     for (int d = 0; d <= KERNEL_RADIUS; ++d) {
-        float x = static_cast<float>(d) / sigma;
-        // 0 / 0, the one invalid operation here, gives a NaN with its sign
-        // bit set on x86 but not on ARM, POWER or IBM Z; the kernel line
-        // shows that sign, so every machine takes x86's NaN.
-        if (d == 0 && sigma == 0.0f) {
-            x = invalid_operation_nan;
-        }
+        const float x = static_cast<float>(d) / sigma;
         const double exponent = (static_cast<double>(x) * -0.5) * static_cast<double>(x);
         weights.weight[d] = static_cast<float>(std::exp(exponent));
         sum = sum + weights.weight[d];
@@ -42,7 +51,7 @@ kernel build_kernel(float sigma)
     const auto divisor =
         static_cast<float>(2.0 * static_cast<double>(sum) - static_cast<double>(weights.weight[0]));
     for (float& w : weights.weight) {
-        w = w / divisor;
+        w = with_x86_nan_sign(w / divisor, sigma);
     }
     restore_fp_environment(caller);
     return weights;
@@ -54,7 +63,10 @@ void print_kernel(const kernel& weights)
     (void)std::fputs("Convolution kernel:", stdout);
     for (int j = -KERNEL_RADIUS; j <= KERNEL_RADIUS; ++j) {
         char text[fixed_text_size];
-        format_fixed(text, static_cast<double>(weights.weight[std::abs(j)]));
+        const float weight = weights.weight[std::abs(j)];
+        // Widening keeps a NaN's sign on x86 but not on RISC-V.
+        format_fixed(text,
+                     std::copysign(static_cast<double>(weight), std::signbit(weight) ? -1.0 : 1.0));
         (void)std::printf(" %s", text);
     }
     (void)std::fputc('\n', stdout);
