@@ -47,6 +47,13 @@ std::vector<float> sigmas()
     return all;
 }
 
+// Set by the build where every test runs many times slower than natively.
+#ifdef GAUSSBLUR_SLOW_TEST_BUILD
+constexpr bool slow_test_build = true;
+#else
+constexpr bool slow_test_build = false;
+#endif
+
 class Implementations : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Implementations, MatchThePlainLoopsByteForByte)
@@ -61,8 +68,14 @@ TEST_P(Implementations, MatchThePlainLoopsByteForByte)
         // The strips need images of a few hundred thousand pixels; the
         // sigma changes no part of the schedule, and the sanitizer builds
         // take seconds for each, so those see the first few sigmas alone.
+        // Where every test runs slowly (sanitizers, emulation) they see one,
+        // and the plain loops, which have no schedule for them to cross and
+        // are the reference itself, none: the other builds run them all.
         const bool large = std::int64_t{s.width} * s.height > 200000;
-        const std::size_t sigma_count = large ? 3 : all_sigmas.size();
+        std::size_t sigma_count = large ? 3 : all_sigmas.size();
+        if (large && slow_test_build) {
+            sigma_count = GetParam() == 0 ? 0 : 1;
+        }
         for (std::size_t i = 0; i < sigma_count; ++i) {
             const float sigma = all_sigmas[i];
             const kernel weights = build_kernel(sigma);
