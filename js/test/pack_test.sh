@@ -11,8 +11,8 @@ package_dir=$1
 sample=$2
 native_tool=$3
 readme=$4
-# What build/gaussblur 640 480 3 samples/logo.gray writes.
-sample_digest_at_3=1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618
+# What build/gaussblur 640 480 3 samples/scene.gray writes.
+sample_digest_at_3=de0f1d15a7b508c99dd5143faff0c2168ab548d1d14073dc04cdd6bd1ac63b36
 
 for program in node npm; do
     if ! command -v "$program" >/dev/null 2>&1; then
@@ -41,14 +41,14 @@ printf '{ "name": "consumer", "version": "0.0.0", "private": true, "type": "modu
     > package.json
 npm install --offline --silent "$tarball"
 
-cp "$sample" logo.gray
+cp "$sample" scene.gray
 awk '/<!-- javascript example -->/ { on = 1; next }
      on && /^```js/ { inside = 1; next }
      inside && /^```/ { exit }
      inside { print }' "$readme" > readme_example.mjs
 test -s readme_example.mjs
 node readme_example.mjs
-mv logo.gray.out.gray logo.gray.js.out.gray
+mv scene.gray.out.gray scene.gray.js.out.gray
 
 cat > types.mjs <<'JS'
 import { readFileSync } from 'node:fs';
@@ -62,10 +62,10 @@ JS
 node types.mjs
 
 if [ -x "$native_tool" ]; then
-    "$native_tool" 640 480 3 logo.gray >/dev/null
-    cmp logo.gray.out.gray logo.gray.js.out.gray
+    "$native_tool" 640 480 3 scene.gray >/dev/null
+    cmp scene.gray.out.gray scene.gray.js.out.gray
     echo "the README's example gives the native tool's output file"
 else
     echo "no native tool at '$native_tool': checking the digest it gave"
-    echo "$sample_digest_at_3  logo.gray.js.out.gray" | sha256sum -c -
+    echo "$sample_digest_at_3  scene.gray.js.out.gray" | sha256sum -c -
 fi
