@@ -35,19 +35,30 @@ printf '%s\n' package/README.md package/gaussblur_wasm.js package/gaussblur_wasm
 diff -u "$work/expected" "$work/contents"
 echo "npm pack: $(wc -c < "$tarball") bytes"
 
-mkdir "$work/project"
-cd "$work/project"
-printf '{ "name": "consumer", "version": "0.0.0", "private": true, "type": "module" }\n' \
-    > package.json
-npm install --offline --silent "$tarball"
-
-cp "$sample" scene.gray
+# The README's steps as written, in a new folder: its own package.json,
+# the tarball just packed in place of the README's path to it, the clone's
+# sample, then the example saved under the README's name and run there.
+setup=$(awk '$0 == "<!-- javascript setup -->" { on = 1; next }
+     on && /^    / { print substr($0, 5); seen = 1; next }
+     on && seen && !/^$/ { exit }' "$readme")
+folder=$(printf '%s\n' "$setup" | sed -n 's/^mkdir \([^ ]*\).*/\1/p')
+[ -n "$folder" ] || { echo "the README's JavaScript steps make no folder"; exit 1; }
+sample_dir=$(cd "$(dirname "$sample")" && pwd)
+setup=$(printf '%s\n' "$setup" | sed -e "s|/path/to/gaussblur-1.0.0.tgz|$tarball|" \
+    -e "s|/path/to/gaussblur/samples/|$sample_dir/|")
+(cd "$work" && npm_config_offline=true sh -eu -c "$setup")
+cd "$work/$folder"
+example=$(sed -n 's/^Save this as `\([^`]*\)`.*/\1/p' "$readme")
+case $example in *.mjs) ;; *) echo "the README names its example '$example', not a .mjs module"; exit 1 ;; esac
 awk '/<!-- javascript example -->/ { on = 1; next }
      on && /^```js/ { inside = 1; next }
      inside && /^```/ { exit }
-     inside { print }' "$readme" > readme_example.mjs
-test -s readme_example.mjs
-node readme_example.mjs
+     inside { print }' "$readme" > "$example"
+test -s "$example"
+# No warning either: node 20 warns of a module in a .js file of a package
+# that does not say it has modules, and node 18 refuses it.
+node "$example" 2> node.err || { cat node.err; exit 1; }
+[ ! -s node.err ] || { cat node.err; echo "the README's example warns"; exit 1; }
 mv scene.gray.out.gray scene.gray.js.out.gray
 
 cat > types.mjs <<'JS'
