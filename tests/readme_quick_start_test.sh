@@ -32,8 +32,8 @@ mkdir "$work/clone"
     --exclude=./.venv --exclude=./dist --exclude='*.out.gray' -cf - .) | (cd "$work/clone" && tar -xf -)
 # Two compilers at a time, for a machine that runs other tests meanwhile;
 # the commands themselves are the README's.
-sed -i 's/"jobs": [0-9]*/"jobs": 2/' "$work/clone/CMakePresets.json"
-(cd "$work/clone" && bash -euo pipefail -c "$quick_start") > "$work/log" 2>&1 ||
+(cd "$work/clone" && CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+    bash -euo pipefail -c "$quick_start") > "$work/log" 2>&1 ||
     { cat "$work/log"; echo "the README's quick start failed"; exit 1; }
 output=$(grep -o "samples/[a-z_]*\.gray" <<<"$quick_start" | head -n 1)
 [ -n "$output" ] || { echo "the quick start blurs no sample"; exit 1; }
