@@ -2,9 +2,21 @@
 python/CMakeLists.txt); the version is the CMake project's."""
 
 import re
+import sys
 from pathlib import Path
 
-from skbuild import setup
+try:
+    from skbuild import setup
+except ImportError:
+    # Most often a Python of pyenv or conda that came first on PATH and sees
+    # none of Debian's packages: pip shows this line above its own error.
+    sys.exit(
+        f"gaussblur: this Python ({sys.executable}) has no scikit-build. Make the "
+        "environment with Debian's Python, after apt-get install python3-skbuild "
+        "python3-pybind11 pybind11-dev python3-numpy: rm -rf .venv && /usr/bin/python3 -m venv "
+        "--system-site-packages .venv && .venv/bin/pip install --no-build-isolation . "
+        "(see docs/python.md)"
+    )
 
 root = Path(__file__).resolve().parent
 version = re.search(

@@ -48,7 +48,7 @@ const gb = await createGaussblur();
 
 // The bundled sample, and for the larger size the sample repeated: real
 // edges rather than noise, where the others' differences show.
-const sample = readFileSync(new URL('../samples/logo.gray', import.meta.url));
+const sample = readFileSync(new URL('../samples/scene.gray', import.meta.url));
 function picture(width, height) {
     const pixels = new Uint8Array(width * height);
     for (let y = 0; y < height; y++) {

@@ -5,8 +5,10 @@
 # process over all of them, and report the right image count in its timing
 # lines and in the README's summary; the recipes that run GNU parallel or
 # xargs over batches run once more with a short file among the frames. The
-# picture conversions run twice, one after the other in one directory as a
-# script would run them, and must give the blur of the converted picture.
+# picture conversions, the video's and the named pipes' run twice, one after
+# the other in one directory as a script would run them, and must give the
+# blur of the converted picture or frames. The recipes call gaussblur on
+# PATH, as installed; here the tool under test comes first on PATH.
 # Usage: readme_recipes_test.sh README GAUSSBLUR
 set -euo pipefail
 readme=$(realpath "$1") gaussblur=$(realpath "$2")
@@ -21,13 +23,12 @@ recipe() { # NAME
         on && /^    / { print substr($0, 5); seen = 1; next }
         on && seen && !/^$/ { exit }' "$readme"
 }
-for name in imagemagick ffmpeg colour xargs parallel 'parallel over ssh' 'job array' summary; do
+for name in imagemagick ffmpeg colour video 'named pipes' xargs parallel 'parallel over ssh' \
+    'job array' summary; do
     [ -n "$(recipe "$name")" ] || { echo "README.md has no '$name' recipe"; exit 1; }
 done
 
-# The recipes call ./build/gaussblur or an installed gaussblur.
-mkdir -p "$work/run/build" "$work/run/frames" "$work/bin" "$work/reference"
-ln -s "$gaussblur" "$work/run/build/gaussblur"
+mkdir -p "$work/run/frames" "$work/bin" "$work/reference"
 ln -s "$gaussblur" "$work/bin/gaussblur"
 export PATH="$work/bin:$PATH"
 for ((i = 1; i <= frame_count; i++)); do
@@ -137,7 +138,6 @@ fi
 
 if command -v convert >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1; then
     mkdir "$work/pictures"
-    ln -s "$work/run/build" "$work/pictures/build"
     convert rose: -resize '1920x1080!' "$work/pictures/photo.png"
     convert "$work/pictures/photo.png" "$work/pictures/photo.jpg"
     for round in 1 2; do
@@ -176,6 +176,54 @@ if command -v convert >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1; then
         done
     done
     echo "colour: two runs in one directory give the blur of each plane"
+
+    # The named pipes carry the ffmpeg recipe's grey picture through the tool
+    # and back into a PNG, with no raw file left behind.
+    ffmpeg -y -loglevel error -i "$work/pictures/photo.jpg" -f rawvideo -pix_fmt gray "$work/piped.gray"
+    (cd "$work" && "$gaussblur" 1920 1080 3 piped.gray >/dev/null)
+    for round in 1 2; do
+        rm -f "$work/pictures/blurred.png"
+        (cd "$work/pictures" && bash -euo pipefail -c "$(recipe 'named pipes')" </dev/null >"$work/log" 2>&1) ||
+            { cat "$work/log"; echo "named pipes, run $round: failed"; exit 1; }
+        convert "$work/pictures/blurred.png" -depth 8 gray:"$work/blurred.gray"
+        cmp "$work/piped.gray.out.gray" "$work/blurred.gray" ||
+            { echo "named pipes, run $round: blurred.png is not the blur of the picture"; exit 1; }
+        [ ! -e "$work/pictures/stream.gray" ] && [ ! -e "$work/pictures/stream.gray.out.gray" ] ||
+            { echo "named pipes, run $round: the pipes were left behind"; exit 1; }
+    done
+    echo "named pipes: two runs give the file recipe's blur and remove their pipes"
 else
     echo "ImageMagick or ffmpeg not found: the picture conversions were not run"
+fi
+
+# The video recipe: a short 1920 x 1080 video out into frames, blurred, and
+# back into a video of as many frames. Every blurred frame must be the tool's
+# blur of its frame, and the frames together the whole video's pixels.
+if command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1; then
+    mkdir "$work/video"
+    ffmpeg -y -loglevel error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 4 \
+        -pix_fmt yuv420p "$work/video/video.mp4"
+    ffmpeg -y -loglevel error -i "$work/video/video.mp4" -f rawvideo -pix_fmt gray "$work/all_frames.gray"
+    for round in 1 2; do
+        rm -f "$work/video/blurred.mp4"
+        (cd "$work/video" && bash -euo pipefail -c "$(recipe video)" </dev/null >"$work/log" 2>&1) ||
+            { cat "$work/log"; echo "video, run $round: failed"; exit 1; }
+        cat "$work/video/frames/"??????.gray | cmp - "$work/all_frames.gray" ||
+            { echo "video, run $round: the frames are not the video's pixels"; exit 1; }
+        for frame in "$work/video/frames/"??????.gray; do
+            cp "$frame" "$work/frame.gray"
+            (cd "$work" && "$gaussblur" 1920 1080 3 frame.gray >/dev/null)
+            cmp "$work/frame.gray.out.gray" "$frame.out.gray" ||
+                { echo "video, run $round: $(basename "$frame") is not blurred as the tool blurs it"; exit 1; }
+        done
+        [ "$(awk '/^time:/ { n += $4 } END { print n + 0 }' "$work/video/timing.txt")" = 4 ] ||
+            { echo "video, run $round: the timing line does not count the 4 frames"; exit 1; }
+        shape=$(ffprobe -v error -count_frames -select_streams v:0 \
+            -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$work/video/blurred.mp4")
+        [ "$shape" = 1920,1080,4 ] ||
+            { echo "video, run $round: blurred.mp4 is $shape, not 4 frames of 1920 x 1080"; exit 1; }
+    done
+    echo "video: two runs blur every frame and give a video of as many frames"
+else
+    echo "ffmpeg not found (apt-get install ffmpeg): the video recipe was not run"
 fi

@@ -1,11 +1,11 @@
 // The page: a picture (a file, or the bundled 640 x 480 grey sample), a sigma
 // slider, the original and the blurred picture, and the SHA-256 of the
 // blurred grey plane, which for the sample is the digest of the file the
-// tool writes for samples/logo.gray at the same sigma.
+// tool writes for samples/scene.gray at the same sigma.
 import createGaussblur from './gaussblur/index.js';
 import { createPlaneWorkers } from './plane_workers.js';
 
-const SAMPLE = { url: 'logo.gray', width: 640, height: 480 };
+const SAMPLE = { url: 'scene.gray', width: 640, height: 480 };
 
 const $ = (id) => document.getElementById(id);
 const status = $('status');
@@ -167,14 +167,19 @@ async function useSample() {
     if (grey.length !== SAMPLE.width * SAMPLE.height) {
         throw new Error(`${SAMPLE.url} has ${grey.length} bytes, not ${SAMPLE.width} × ${SAMPLE.height}`);
     }
-    return usePicture('the sample (logo.gray)', imageDataOfGrey(grey, SAMPLE.width, SAMPLE.height),
+    return usePicture('the sample (scene.gray)', imageDataOfGrey(grey, SAMPLE.width, SAMPLE.height),
         grey);
 }
 
+// The file's own pixel values, as the converters in the tool's recipes read
+// them: a browser otherwise converts a picture with a gAMA, cHRM, sRGB or
+// iCCP chunk (ImageMagick writes gAMA and cHRM by default) to the screen's
+// colours, and the grey plane would not be the file's.
 async function useFile(file) {
-    const bitmap = await createImageBitmap(file);
+    const bitmap = await createImageBitmap(file,
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d');
+    const context = canvas.getContext('2d', { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
     bitmap.close();
     return usePicture(file.name, context.getImageData(0, 0, canvas.width, canvas.height));
@@ -227,6 +232,9 @@ async function time1080() {
 }
 
 function fail(error) {
+    if (status.dataset.state === 'needs-server') {
+        return; // the page's own advice on serving it says more than the error
+    }
     setStatus('error', `Error: ${error.message}`);
 }
 

@@ -25,15 +25,15 @@ const nativeTool = process.env.GAUSSBLUR_NATIVE_TOOL;
 const haveTool = Boolean(nativeTool) && existsSync(nativeTool);
 const noTool = haveTool ? false : `no native tool (GAUSSBLUR_NATIVE_TOOL is '${nativeTool ?? ''}')`;
 
-const sample = readFileSync(new URL('../../samples/logo.gray', import.meta.url));
+const sample = readFileSync(new URL('../../samples/scene.gray', import.meta.url));
 
-// What build/gaussblur 640 480 <sigma> samples/logo.gray writes.
+// What build/gaussblur 640 480 <sigma> samples/scene.gray writes.
 const sampleDigests = {
-    0.5: '8cc31f1674509830223dfaa375c1e6a6be94d582f9132a20eaf8b36fc0b50a87',
-    1: 'f7b4e6c69eaaf0e808a841221a74ccabb50a4e041dd681008cd06598bb194fd6',
-    3: '1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618',
-    8: '6654b99ba70b5ed3924169a3f8e085daae2d9fff88d3f30982bbb741f6e0be51',
-    20: '9ab83c29bfdbe3c1f2bf98238f6958764617e0abb256b7d166b447832cff86d2',
+    0.5: 'f6311f2ba8885fc1cb866b7881652c15a50646bb167c65934c4472603c70ae16',
+    1: 'a9fe9926271e24a248ff9707b1a97bfb309736e18901acdc43f2385e4f02f815',
+    3: 'de0f1d15a7b508c99dd5143faff0c2168ab548d1d14073dc04cdd6bd1ac63b36',
+    8: '33c9937629b04fb98f254004880d5d435efdb0490ec7c4e43f74834e95a9fbb0',
+    20: '87cfec9804a270bf3f9cf55c5af7f329c5edb3f7bbd2c0c3c652e35ec79b5c3c',
 };
 
 function sha256(bytes) {

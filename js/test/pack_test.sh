@@ -11,8 +11,8 @@ package_dir=$1
 sample=$2
 native_tool=$3
 readme=$4
-# What build/gaussblur 640 480 3 samples/logo.gray writes.
-sample_digest_at_3=1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618
+# What build/gaussblur 640 480 3 samples/scene.gray writes.
+sample_digest_at_3=de0f1d15a7b508c99dd5143faff0c2168ab548d1d14073dc04cdd6bd1ac63b36
 
 for program in node npm; do
     if ! command -v "$program" >/dev/null 2>&1; then
@@ -35,20 +35,31 @@ printf '%s\n' package/README.md package/gaussblur_wasm.js package/gaussblur_wasm
 diff -u "$work/expected" "$work/contents"
 echo "npm pack: $(wc -c < "$tarball") bytes"
 
-mkdir "$work/project"
-cd "$work/project"
-printf '{ "name": "consumer", "version": "0.0.0", "private": true, "type": "module" }\n' \
-    > package.json
-npm install --offline --silent "$tarball"
-
-cp "$sample" logo.gray
+# The README's steps as written, in a new folder: its own package.json,
+# the tarball just packed in place of the README's path to it, the clone's
+# sample, then the example saved under the README's name and run there.
+setup=$(awk '$0 == "<!-- javascript setup -->" { on = 1; next }
+     on && /^    / { print substr($0, 5); seen = 1; next }
+     on && seen && !/^$/ { exit }' "$readme")
+folder=$(printf '%s\n' "$setup" | sed -n 's/^mkdir \([^ ]*\).*/\1/p')
+[ -n "$folder" ] || { echo "the README's JavaScript steps make no folder"; exit 1; }
+sample_dir=$(cd "$(dirname "$sample")" && pwd)
+setup=$(printf '%s\n' "$setup" | sed -e "s|/path/to/gaussblur-1.0.0.tgz|$tarball|" \
+    -e "s|/path/to/gaussblur/samples/|$sample_dir/|")
+(cd "$work" && npm_config_offline=true sh -eu -c "$setup")
+cd "$work/$folder"
+example=$(sed -n 's/^Save this as `\([^`]*\)`.*/\1/p' "$readme")
+case $example in *.mjs) ;; *) echo "the README names its example '$example', not a .mjs module"; exit 1 ;; esac
 awk '/<!-- javascript example -->/ { on = 1; next }
      on && /^```js/ { inside = 1; next }
      inside && /^```/ { exit }
-     inside { print }' "$readme" > readme_example.mjs
-test -s readme_example.mjs
-node readme_example.mjs
-mv logo.gray.out.gray logo.gray.js.out.gray
+     inside { print }' "$readme" > "$example"
+test -s "$example"
+# No warning either: node 20 warns of a module in a .js file of a package
+# that does not say it has modules, and node 18 refuses it.
+node "$example" 2> node.err || { cat node.err; exit 1; }
+[ ! -s node.err ] || { cat node.err; echo "the README's example warns"; exit 1; }
+mv scene.gray.out.gray scene.gray.js.out.gray
 
 cat > types.mjs <<'JS'
 import { readFileSync } from 'node:fs';
@@ -62,10 +73,10 @@ JS
 node types.mjs
 
 if [ -x "$native_tool" ]; then
-    "$native_tool" 640 480 3 logo.gray >/dev/null
-    cmp logo.gray.out.gray logo.gray.js.out.gray
+    "$native_tool" 640 480 3 scene.gray >/dev/null
+    cmp scene.gray.out.gray scene.gray.js.out.gray
     echo "the README's example gives the native tool's output file"
 else
     echo "no native tool at '$native_tool': checking the digest it gave"
-    echo "$sample_digest_at_3  logo.gray.js.out.gray" | sha256sum -c -
+    echo "$sample_digest_at_3  scene.gray.js.out.gray" | sha256sum -c -
 fi

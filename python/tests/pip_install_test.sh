@@ -20,11 +20,11 @@ done
 
 command=$(awk '/<!-- install command -->/ { on = 1; next } on && /^```/ { if (seen) exit; seen = 1; next } on && seen { print }' "$source/docs/python.md")
 case $command in
-    python3\ *) ;;
+    /usr/bin/python3\ * | python3\ *) ;;
     *) echo "docs/python.md has no install command after its marker"; exit 1 ;;
 esac
-# The documented python3 is Debian's; here it is the one the build found.
-command="\"$python\" ${command#python3 }"
+# The documented interpreter is Debian's; here it is the one the build found.
+command="\"$python\" ${command#* }"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Opens the page in headless Chromium, served on 127.0.0.1 (a secure
 context, which crypto.subtle needs), has it blur the bundled sample at a
-fixed sigma and requires the SHA-256 that the native tool's output has. Saves
-a screenshot, and prints the page's own real-time figure for a 1920 x 1080
+fixed sigma and requires the SHA-256 that the native tool's output has; then
+grey and colour PNGs, plain and with gAMA, cHRM, sRGB or iCCP chunks, through
+the file input, each of which must give the tool's digest of the file's own
+pixels. Opened from disk, the page must say how to serve it. Saves a
+screenshot, and prints the page's own real-time figure for a 1920 x 1080
 blur (printed, never judged: speed is the benchmarks' business).
 
     page_test.py SITE_DIR SAMPLE NATIVE_TOOL SCREENSHOT
 
-SITE_DIR is the staged page (index.html, page.js, logo.gray, gaussblur/).
+SITE_DIR is the staged page (index.html, page.js, scene.gray, gaussblur/).
 NATIVE_TOOL may be missing, and the digest it gave is then taken from this
 file. Chromium and chromedriver are found on PATH or through
 GAUSSBLUR_CHROMIUM and GAUSSBLUR_CHROMEDRIVER. Exit status 77 when selenium,
@@ -17,16 +20,19 @@ import functools
 import hashlib
 import http.server
 import os
+import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import zlib
 
 SKIP = 77
 SIGMA = "3"
-# What build/gaussblur 640 480 3 samples/logo.gray writes.
-SAMPLE_DIGEST_AT_3 = "1d0d8519d2bd16f66d09301de0b658e980ee824c40d76fe0fe14cb65e3bb0618"
+# What build/gaussblur 640 480 3 samples/scene.gray writes.
+SAMPLE_DIGEST_AT_3 = "de0f1d15a7b508c99dd5143faff0c2168ab548d1d14073dc04cdd6bd1ac63b36"
 
 
 def skip(reason):
@@ -68,23 +74,95 @@ def expected_digest(sample, native_tool):
         return tool_digest(native_tool, file.read(), 640, 480)
 
 
-def colour_picture(path):
-    """Writes a colour PNG (no colour profile, so the browser takes its bytes
-    as they are) and returns its grey plane as the page computes it, or None
-    without PIL."""
-    try:
-        from PIL import Image
-    except ImportError:
-        return None
+def chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def png(path, width, height, channels, pixels, extra_chunks):
+    """An 8-bit grey (one channel) or RGB (three) PNG with the chunks given
+    between IHDR and IDAT."""
+    colour_type = {1: 0, 3: 2}[channels]
+    stride = width * channels
+    rows = b"".join(b"\0" + pixels[y * stride:(y + 1) * stride] for y in range(height))
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n"
+                   + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+                   + b"".join(chunk(kind, data) for kind, data in extra_chunks)
+                   + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def s15(value):
+    return struct.pack(">i", round(value * 65536))
+
+
+def icc_profile(colour_space):
+    """A display profile whose tone curves are linear (gamma 1.0), far from
+    sRGB's: a browser that applied it would change every mid-tone."""
+    def tag_xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+
+    description = b"linear test profile\0"
+    tags = [(b"desc", b"desc\0\0\0\0" + struct.pack(">I", len(description)) + description
+             + b"\0" * (4 + 4 + 2 + 1 + 67)),
+            (b"wtpt", tag_xyz(0.9642, 1.0, 0.8249))]
+    linear = b"curv\0\0\0\0" + struct.pack(">IH", 1, 0x0100) + b"\0\0"
+    if colour_space == b"GRAY":
+        tags.append((b"kTRC", linear))
+    else:
+        tags += [(b"rXYZ", tag_xyz(0.4361, 0.2225, 0.0139)),
+                 (b"gXYZ", tag_xyz(0.3851, 0.7169, 0.0971)),
+                 (b"bXYZ", tag_xyz(0.1431, 0.0606, 0.7141)),
+                 (b"rTRC", linear), (b"gTRC", linear), (b"bTRC", linear)]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = b"", b""
+    for signature, body in tags:
+        body += b"\0" * (-len(body) % 4)
+        table += signature + struct.pack(">II", offset + len(data), len(body))
+        data += body
+    size = offset + len(data)
+    header = (struct.pack(">I", size) + b"\0" * 4 + struct.pack(">I", 0x02100000) + b"mntr"
+              + colour_space + b"XYZ " + b"\0" * 12 + b"acsp" + b"\0" * 24
+              + struct.pack(">I", 0) + s15(0.9642) + s15(1.0) + s15(0.8249) + b"\0" * 48)
+    assert len(header) == 128
+    return header + struct.pack(">I", len(tags)) + table + data
+
+
+def colour_chunks(colour_space):
+    """Each case's chunks: none; what ImageMagick writes by default (gAMA and
+    cHRM of sRGB); a gamma far from the screen's; sRGB with its gAMA; an
+    embedded profile."""
+    srgb_primaries = struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)
+    profile = zlib.compress(icc_profile(colour_space))
+    return {
+        "plain": [],
+        "gama_chrm": [(b"gAMA", struct.pack(">I", 45455)), (b"cHRM", srgb_primaries)],
+        "gama_1": [(b"gAMA", struct.pack(">I", 100000))],
+        "srgb": [(b"sRGB", b"\0"), (b"gAMA", struct.pack(">I", 45455))],
+        "iccp": [(b"iCCP", b"linear\0\0" + profile)],
+    }
+
+
+def pictures(folder):
+    """Writes the grey and colour PNGs and returns (path, grey plane as the
+    page computes it, width, height) for each: a grey picture's plane is its
+    own grey, a colour one's the page's weighted sum of the file's values."""
     width, height = 211, 97
-    pixels = bytearray()
+    grey = bytes((x * 5 + y * 3) % 256 for y in range(height) for x in range(width))
+    colour = bytearray()
     for y in range(height):
         for x in range(width):
-            pixels += bytes(((x * 7 + y) % 256, (x * y) % 256, (255 - 3 * y) % 256))
-    Image.frombytes("RGB", (width, height), bytes(pixels)).save(path)
-    grey = bytes((299 * pixels[i] + 587 * pixels[i + 1] + 114 * pixels[i + 2] + 500) // 1000
-                 for i in range(0, len(pixels), 3))
-    return grey, width, height
+            colour += bytes(((x * 7 + y) % 256, (x * y) % 256, (255 - 3 * y) % 256))
+    colour_grey = bytes((299 * colour[i] + 587 * colour[i + 1] + 114 * colour[i + 2] + 500) // 1000
+                        for i in range(0, len(colour), 3))
+    made = []
+    for kind, channels, pixels, plane, space in (("grey", 1, grey, grey, b"GRAY"),
+                                                ("colour", 3, bytes(colour), colour_grey, b"RGB ")):
+        for name, chunks in colour_chunks(space).items():
+            path = os.path.join(folder, f"{kind}_{name}.png")
+            png(path, width, height, channels, pixels, chunks)
+            made.append((path, plane, width, height))
+    return made
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -168,22 +246,27 @@ def main():
         browser.save_screenshot(screenshot)
         print(f"screenshot: {screenshot}")
 
-        # A colour picture through the file input: decoded by the browser,
-        # its grey plane is the page's formula's, blurred to the tool's bytes.
-        png = os.path.join(profile, "colour.png")
-        colour = colour_picture(png)
-        if colour is None or not have_tool(native_tool):
-            print("colour picture not checked: needs python3-pil and the native tool")
+        # Grey and colour PNGs through the file input, with and without the
+        # chunks that make a browser convert colours: the page must blur the
+        # file's own pixels to the tool's bytes.
+        if not have_tool(native_tool):
+            print("PNG pictures not checked: needs the native tool")
         else:
-            browser.find_element(By.ID, "picture").send_keys(png)
-            wait.until(lambda _: "colour.png" in status().text and settled(_))
-            digest = browser.find_element(By.ID, "digest").text
-            expected = tool_digest(native_tool, *colour)
-            if digest != expected:
-                print(f"FAIL: the page's digest of a colour PNG is {digest}, the tool's of "
-                      f"its grey plane {expected}")
+            wrong = []
+            for png_path, plane, width, height in pictures(profile):
+                name = os.path.basename(png_path)
+                browser.find_element(By.ID, "picture").send_keys(png_path)
+                wait.until(lambda _, name=name: f"Blurred {name} at" in status().text
+                           and settled(_))
+                digest = browser.find_element(By.ID, "digest").text
+                if digest != tool_digest(native_tool, plane, width, height):
+                    wrong.append(name)
+            if wrong:
+                print("FAIL: the page's digest is not the tool's for the file's own pixels of "
+                      + ", ".join(wrong))
                 return 1
-            print("the page's digest of a colour PNG's grey plane is the tool's")
+            print("the page's digests of grey and colour PNGs, plain and with gAMA, cHRM, "
+                  "sRGB or iCCP chunks, are the tool's of the files' own pixels")
 
         browser.find_element(By.ID, "time-1080").click()
         result = browser.find_element(By.ID, "bench-result")
@@ -197,10 +280,21 @@ def main():
         if result.get_attribute("data-same") != "true":
             print("FAIL: the page's blur of a colour picture differs from blurImageData's")
             return 1
-        print("1920 x 1080 in the page, real time, fastest of 7: a grey picture "
-              f"{result.get_attribute('data-grey-ms')} ms, a colour one "
-              f"{result.get_attribute('data-colour-ms')} ms (blurImageData "
-              f"{result.get_attribute('data-image-data-ms')} ms on one thread)")
+        timings = (f"{result.get_attribute('data-grey-ms')} ms, a colour one "
+                   f"{result.get_attribute('data-colour-ms')} ms (blurImageData "
+                   f"{result.get_attribute('data-image-data-ms')} ms on one thread)")
+
+        # Opened from disk the module never loads: the page must say to serve
+        # its folder, and name the folder.
+        browser.get(pathlib.Path(site, "index.html").resolve().as_uri())
+        wait.until(lambda _: status().get_attribute("data-state") == "needs-server")
+        command = browser.find_element(By.ID, "serve-command").text
+        folder = os.path.realpath(site)
+        if command != f"python3 -m http.server -b 127.0.0.1 -d '{folder}' 8000":
+            print(f"FAIL: opened as a file, the page says to run '{command}'")
+            return 1
+        print(f"opened as a file, the page says: {status().text}")
+        print(f"1920 x 1080 in the page, real time, fastest of 7: a grey picture {timings}")
         return 0
     finally:
         if browser is not None:
