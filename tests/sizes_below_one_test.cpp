@@ -17,7 +17,7 @@ struct shape {
     int height;
 };
 
-const shape shapes_below_one[] = {{1000, 0}, {0, 1000}, {-5, 100}, {100, -5}, {0, 0},
+const shape shapes_below_one[] = {{1000, 0}, {0, 1000},    {-5, 100},    {100, -5},         {0, 0},
                                   {-1, -1},  {INT_MIN, 1}, {1, INT_MIN}, {INT_MIN, INT_MIN}};
 
 } // namespace

@@ -40,8 +40,8 @@ TEST(ViewMemory, RefusedMemoryIsReportedAndNothingIsWritten)
     EXPECT_EQ(code, GAUSSBLUR_ERROR_NO_MEMORY) << gaussblur_error_message(code);
     EXPECT_EQ(destination, std::vector<std::uint8_t>(source.size(), 1));
     // And with memory the same call succeeds.
-    EXPECT_EQ(gaussblur_blur(source.data(), width * 4, destination.data(), width * 4, width,
-                             height, 4, 3.0f, 2),
+    EXPECT_EQ(gaussblur_blur(source.data(), width * 4, destination.data(), width * 4, width, height,
+                             4, 3.0f, 2),
               GAUSSBLUR_OK);
     EXPECT_EQ(destination, source); // a uniform image stays uniform
 }

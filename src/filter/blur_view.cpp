@@ -8,6 +8,9 @@
 
 namespace gaussblur {
 
+// clang-tidy does not see the writes through the planes that destination
+// starts.
+// NOLINTBEGIN(readability-non-const-parameter)
 view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t source_stride,
                                      std::uint8_t* destination, std::ptrdiff_t destination_stride,
                                      std::int64_t width, std::int64_t height, int channels,
@@ -38,6 +41,7 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
     give_back_working_memory(workspace);
     return view_status::done;
 }
+// NOLINTEND(readability-non-const-parameter)
 
 view_status blur_image_view(const std::uint8_t* source, std::ptrdiff_t source_stride,
                             std::uint8_t* destination, std::ptrdiff_t destination_stride,

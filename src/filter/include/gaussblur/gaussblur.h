@@ -36,21 +36,21 @@ extern "C" {
 
 enum {
     GAUSSBLUR_OK = 0,
-    GAUSSBLUR_ERROR_NULL_POINTER = -1,         /* source or destination is NULL */
-    GAUSSBLUR_ERROR_SIZE_BELOW_ONE = -2,       /* width or height below 1 */
-    GAUSSBLUR_ERROR_CHANNELS = -3,             /* channels outside 1 to 4 */
-    GAUSSBLUR_ERROR_STRIDE_TOO_SMALL = -4,     /* |stride| below width * channels */
-    GAUSSBLUR_ERROR_OVERLAP = -5,              /* views share bytes, not the same view */
-    GAUSSBLUR_ERROR_NO_MEMORY = -6,            /* working memory could not be had */
-    GAUSSBLUR_ERROR_BEYOND_ADDRESS_SPACE = -7  /* rows run past either end of memory */
+    GAUSSBLUR_ERROR_NULL_POINTER = -1,        /* source or destination is NULL */
+    GAUSSBLUR_ERROR_SIZE_BELOW_ONE = -2,      /* width or height below 1 */
+    GAUSSBLUR_ERROR_CHANNELS = -3,            /* channels outside 1 to 4 */
+    GAUSSBLUR_ERROR_STRIDE_TOO_SMALL = -4,    /* |stride| below width * channels */
+    GAUSSBLUR_ERROR_OVERLAP = -5,             /* views share bytes, not the same view */
+    GAUSSBLUR_ERROR_NO_MEMORY = -6,           /* working memory could not be had */
+    GAUSSBLUR_ERROR_BEYOND_ADDRESS_SPACE = -7 /* rows run past either end of memory */
 };
 
-GAUSSBLUR_C_EXPORT int gaussblur_blur(const uint8_t *source, ptrdiff_t source_stride,
-                                      uint8_t *destination, ptrdiff_t destination_stride,
+GAUSSBLUR_C_EXPORT int gaussblur_blur(const uint8_t* source, ptrdiff_t source_stride,
+                                      uint8_t* destination, ptrdiff_t destination_stride,
                                       int64_t width, int64_t height, int channels, float sigma,
                                       int threads);
 
-GAUSSBLUR_C_EXPORT const char *gaussblur_error_message(int code);
+GAUSSBLUR_C_EXPORT const char* gaussblur_error_message(int code);
 
 #ifdef __cplusplus
 }
