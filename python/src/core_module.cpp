@@ -1,29 +1,30 @@
-// gaussblur._core: the library's blur over numpy arrays. Arguments are
-// checked and every buffer is allocated before the first output byte is
-// written, so a call either raises having written nothing or completes.
+// gaussblur._core: the library's view entry over numpy arrays. An array
+// whose rows the library can read as they lie (each pixel's channels and a
+// row's pixels adjacent, rows any distance apart, either way) is handed over
+// as it is; any other is copied first. Arguments are checked and every
+// buffer is had before the first output byte is written, so a call either
+// raises having written nothing or completes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gaussblur/filter.h"
-#include "plane_blur.h"
-#include "thread_workspace.h"
+#include "gaussblur/gaussblur.h"
 
 namespace py = pybind11;
 
 namespace gaussblur {
 namespace {
 
-// The library takes at most INT_MAX pixels per call; larger planes are cut
-// into bands. A test lowers the limit to reach the bands on small images.
-std::atomic<std::int64_t> pixel_limit{INT_MAX};
+// The most interleaved channels the library blurs in one call.
+constexpr std::int64_t view_channels = 4;
 
 std::string shape_text(const py::array& array)
 {
@@ -49,7 +50,93 @@ py::array uint8_array(const py::object& object, const char* name)
     return array;
 }
 
-// Strides of axes of length 1 mean nothing: numpy may set them to anything.
+struct image_shape {
+    std::int64_t height;
+    std::int64_t width;
+    std::int64_t channels;
+};
+
+image_shape shape_of(const py::array& array)
+{
+    return {array.shape(0), array.shape(1), array.ndim() == 3 ? array.shape(2) : 1};
+}
+
+// The row stride in bytes at which the library reads array as it lies, or
+// false when its pixels or channels are not adjacent within a row, or its
+// rows overlap. Strides of axes of length 1 mean nothing: numpy may set them
+// to anything.
+bool row_stride_of(const py::array& array, const image_shape& shape, std::ptrdiff_t* stride)
+{
+    if (shape.channels > 1 && array.strides(2) != 1) {
+        return false;
+    }
+    if (shape.width > 1 && array.strides(1) != shape.channels) {
+        return false;
+    }
+    const std::ptrdiff_t row_bytes = shape.width * shape.channels;
+    if (shape.height == 1) {
+        *stride = row_bytes;
+        return true;
+    }
+    const std::ptrdiff_t rows_apart = array.strides(0);
+    if (rows_apart < row_bytes && -rows_apart < row_bytes) {
+        return false;
+    }
+    *stride = rows_apart;
+    return true;
+}
+
+[[noreturn]] void raise_memory_error(const std::string& message)
+{
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
+// The exception a refused call raises: MemoryError where memory ran out, as
+// for any allocation in Python, ValueError for a view the library will not
+// take (the checks here leave it none of those to find).
+void raise_for(view_status status)
+{
+    switch (status) {
+    case view_status::done:
+        return;
+    case view_status::no_memory:
+        raise_memory_error("gaussblur: the blur's working memory cannot be allocated");
+    case view_status::null_pointer:
+        throw py::value_error("gaussblur: an array without memory behind it");
+    case view_status::size_below_one:
+        throw py::value_error("gaussblur: a width or height below 1");
+    case view_status::channels_out_of_range:
+        throw py::value_error("gaussblur: channels outside 1 to 4 in one call");
+    case view_status::stride_too_small:
+        throw py::value_error("gaussblur: rows closer together than a row is long");
+    case view_status::views_overlap:
+        throw py::value_error("gaussblur: image and out share bytes without being the same array");
+    case view_status::beyond_address_space:
+        throw py::value_error("gaussblur: rows that run past the end of the address space");
+    }
+    throw py::value_error("gaussblur: an unknown refusal");
+}
+
+struct view {
+    const std::uint8_t* data;
+    std::ptrdiff_t stride;
+};
+
+view_status blur_view(view from, std::uint8_t* to, std::ptrdiff_t to_stride,
+                      const image_shape& shape, const kernel& weights, int threads)
+{
+    py::gil_scoped_release unlocked;
+    return blur_image_view(from.data, from.stride, to, to_stride, shape.width, shape.height,
+                           static_cast<int>(shape.channels), weights, threads);
+}
+
+const std::uint8_t* bytes_of(const py::array& array)
+{
+    return static_cast<const std::uint8_t*>(array.data());
+}
+
+// Strides of axes of length 1 mean nothing, as above.
 bool same_layout(const py::array& a, const py::array& b)
 {
     if (a.data() != b.data()) {
@@ -63,29 +150,24 @@ bool same_layout(const py::array& a, const py::array& b)
     return true;
 }
 
-bool may_overlap(const py::array& a, const py::array& b)
-{
-    auto extent = [](const py::array& array, const char** low, const char** high) {
-        const char* first = static_cast<const char*>(array.data());
-        *low = first;
-        *high = first + 1;
-        for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
-            const py::ssize_t span = (array.shape(axis) - 1) * array.strides(axis);
-            (span < 0 ? *low : *high) += span;
-        }
-    };
-    const char* a_low = nullptr;
-    const char* a_high = nullptr;
-    const char* b_low = nullptr;
-    const char* b_high = nullptr;
-    extent(a, &a_low, &a_high);
-    extent(b, &b_low, &b_high);
-    return a_low < b_high && b_low < a_high;
-}
-
 int thread_count(long long threads)
 {
     return static_cast<int>(std::clamp<long long>(threads, INT_MIN, INT_MAX));
+}
+
+// More channels than one call takes: each is blurred as a packed plane of a
+// copy, and out is written only once every plane is done.
+void blur_each_channel(const py::array& image, py::array& out, const image_shape& shape,
+                       const kernel& weights, int threads)
+{
+    auto planes = image.attr("transpose")(2, 0, 1).attr("copy")().cast<py::array>();
+    auto* first = static_cast<std::uint8_t*>(planes.mutable_data());
+    const image_shape plane{shape.height, shape.width, 1};
+    for (std::int64_t channel = 0; channel < shape.channels; ++channel) {
+        std::uint8_t* data = first + channel * shape.height * shape.width;
+        raise_for(blur_view({data, shape.width}, data, shape.width, plane, weights, threads));
+    }
+    py::module_::import("numpy").attr("copyto")(out, planes.attr("transpose")(1, 2, 0));
 }
 
 py::object blur(const py::object& image_object, double sigma, long long threads,
@@ -100,20 +182,14 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
     if (image.size() == 0) {
         throw py::value_error("image is empty: shape " + shape_text(image));
     }
-    const std::int64_t height = image.shape(0);
-    const std::int64_t width = image.shape(1);
-    const std::int64_t channels = image.ndim() == 3 ? image.shape(2) : 1;
-    if (width > INT_MAX) {
-        throw py::value_error("image rows of " + std::to_string(width) +
-                              " pixels are longer than the 2147483647 the library takes");
-    }
+    const image_shape shape = shape_of(image);
+    const int thread_limit = thread_count(threads);
 
-    py::object result = out_object;
+    const bool new_array = out_object.is_none();
     py::array out;
-    if (out_object.is_none()) {
-        std::vector<py::ssize_t> shape(image.shape(), image.shape() + image.ndim());
-        out = py::array(py::dtype::of<std::uint8_t>(), shape);
-        result = out;
+    if (new_array) {
+        std::vector<py::ssize_t> dimensions(image.shape(), image.shape() + image.ndim());
+        out = py::array(py::dtype::of<std::uint8_t>(), dimensions);
     } else {
         out = uint8_array(out_object, "out");
         if (out.ndim() != image.ndim() ||
@@ -124,42 +200,46 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
         if (!out.writeable()) {
             throw py::value_error("out is read-only");
         }
-        if (!(out.flags() & py::array::c_style)) {
-            throw py::value_error("out must be C-contiguous");
-        }
     }
-
-    const bool in_place = !out_object.is_none() && same_layout(image, out);
-    if (!out_object.is_none() && !in_place && may_overlap(image, out)) {
-        // Writing out would change pixels of image not read yet.
-        image = image.attr("copy")().cast<py::array>();
+    std::ptrdiff_t out_stride = 0;
+    if (!row_stride_of(out, shape, &out_stride)) {
+        throw py::value_error("out must be C-contiguous within each row: each pixel's channels "
+                              "and a row's pixels adjacent (its rows may lie anywhere, upside "
+                              "down included)");
     }
+    auto* destination = static_cast<std::uint8_t*>(out.mutable_data());
 
     const kernel weights = build_kernel(static_cast<float>(sigma));
-    const band_plan plan = plan_bands(height, width, pixel_limit.load());
-    const std::size_t workspace_bytes =
-        blur_plane_workspace(plan, height, width, in_place, channels == 1);
-    std::uint8_t* workspace = thread_workspace(workspace_bytes);
-
-    auto* source = static_cast<std::uint8_t*>(const_cast<void*>(image.data()));
-    auto* destination = static_cast<std::uint8_t*>(out.mutable_data());
-    const plane_view source_plane{source, image.strides(0), image.strides(1)};
-    const plane_view destination_plane{destination, static_cast<std::ptrdiff_t>(width * channels),
-                                       static_cast<std::ptrdiff_t>(channels)};
-    const std::ptrdiff_t channel_stride = image.ndim() == 3 ? image.strides(2) : 0;
-    {
-        py::gil_scoped_release unlocked;
-        for (std::int64_t channel = 0; channel < channels; ++channel) {
-            plane_view from = source_plane;
-            from.data += channel * channel_stride;
-            plane_view to = destination_plane;
-            to.data += channel;
-            blur_plane(from, to, height, width, weights, thread_count(threads), plan, in_place,
-                       workspace);
-        }
+    if (shape.channels > view_channels) {
+        blur_each_channel(image, out, shape, weights, thread_limit);
+        return out;
     }
-    trim_thread_workspace();
-    return result;
+    const view in_out{destination, out_stride};
+    if (!new_array && same_layout(image, out)) {
+        raise_for(blur_view(in_out, destination, out_stride, shape, weights, thread_limit));
+        return out;
+    }
+    std::ptrdiff_t image_stride = 0;
+    if (row_stride_of(image, shape, &image_stride)) {
+        const view_status status = blur_view({bytes_of(image), image_stride}, destination,
+                                             out_stride, shape, weights, thread_limit);
+        if (status != view_status::views_overlap) {
+            raise_for(status);
+            return out;
+        }
+        // Writing out would change pixels of image not read yet.
+    }
+    if (new_array) {
+        // Nobody sees a new array that a failed call leaves half written.
+        py::module_::import("numpy").attr("copyto")(out, image);
+        raise_for(blur_view(in_out, destination, out_stride, shape, weights, thread_limit));
+        return out;
+    }
+    const auto copy = image.attr("copy")().cast<py::array>();
+    const std::ptrdiff_t copy_stride = shape.width * shape.channels;
+    raise_for(blur_view({bytes_of(copy), copy_stride}, destination, out_stride, shape, weights,
+                        thread_limit));
+    return out;
 }
 
 py::array_t<float> kernel_weights(double sigma)
@@ -173,39 +253,45 @@ py::array_t<float> kernel_weights(double sigma)
     return taps;
 }
 
-std::int64_t set_pixel_limit(std::int64_t pixels)
+// For the benchmark: the C interface on image as a C program calls it, with
+// nothing of Python between the calls: in place, or into a buffer malloc
+// gives for each call (freed after it, within the time).
+double time_c_blur(const py::array& image, double sigma, int threads, int rounds, bool in_place)
 {
-    if (pixels < smallest_pixel_limit || pixels > INT_MAX) {
-        throw py::value_error("the band limit must lie between " +
-                              std::to_string(smallest_pixel_limit) + " and 2147483647 pixels");
+    if (image.ndim() != 2 && image.ndim() != 3) {
+        throw py::value_error("a 2-D or 3-D image");
     }
-    return pixel_limit.exchange(pixels);
-}
-
-// For the benchmark: the library's own blur_image on a packed plane, with
-// nothing of Python between the calls, as a C++ program would call it.
-double time_blur_image(py::array_t<std::uint8_t, py::array::c_style> image, double sigma,
-                       int rounds)
-{
-    if (image.ndim() != 2 || image.size() == 0 || image.shape(1) > INT_MAX ||
-        image.size() > INT_MAX) {
-        throw py::value_error("a non-empty 2-D image of at most 2147483647 pixels");
+    const image_shape shape = shape_of(image);
+    std::ptrdiff_t stride = 0;
+    if (image.size() == 0 || shape.channels > view_channels ||
+        !row_stride_of(image, shape, &stride) || (in_place && !image.writeable())) {
+        throw py::value_error("an image of 1 to 4 channels the library takes as it lies");
     }
-    const kernel weights = build_kernel(static_cast<float>(sigma));
-    // The scratch buffer blur keeps between calls, so that calls of the two
-    // interleaved find theirs equally warm.
-    std::uint8_t* scratch = thread_workspace(static_cast<std::size_t>(image.size()));
-    std::uint8_t* pixels = image.mutable_data();
-    const int width = static_cast<int>(image.shape(1));
-    const int height = static_cast<int>(image.shape(0));
-    py::gil_scoped_release unlocked;
-    init_blur();
+    auto* pixels = static_cast<std::uint8_t*>(const_cast<void*>(image.data()));
+    const std::ptrdiff_t row_bytes = shape.width * shape.channels;
+    const auto bytes = static_cast<std::size_t>(row_bytes * shape.height);
+    const auto c_sigma = static_cast<float>(sigma);
     double best = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        blur_image(pixels, scratch, width, height, weights);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+    int code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        for (int round = 0; round < rounds && code == 0; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            if (in_place) {
+                code = gaussblur_blur(pixels, stride, pixels, stride, shape.width, shape.height,
+                                      static_cast<int>(shape.channels), c_sigma, threads);
+            } else {
+                auto* fresh = static_cast<std::uint8_t*>(std::malloc(bytes));
+                code = gaussblur_blur(pixels, stride, fresh, row_bytes, shape.width, shape.height,
+                                      static_cast<int>(shape.channels), c_sigma, threads);
+                std::free(fresh);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+    }
+    if (code != 0) {
+        throw py::value_error(gaussblur_error_message(code));
     }
     return best;
 }
@@ -226,23 +312,29 @@ PYBIND11_MODULE(_core, module)
 
 image: a uint8 numpy array, 2-D (height, width) or 3-D (height, width,
     channels), each channel blurred as a plane of its own. Any strides are
-    accepted; the array is never modified unless it is also out.
+    accepted, and an array whose pixels lie side by side in each row (rows
+    padded, a region of a larger array, rows upside down as in a[::-1]) is
+    read where it lies, uncopied; any other is copied first. The array is
+    never modified unless it is also out.
 sigma: the standard deviation in pixels, rounded to single precision as the
     gaussblur tool rounds its argument. Any value is accepted: 0 and NaN give
     a kernel of NaN weights, a huge sigma a box, a tiny one the identity.
 threads: at most this many threads, the calling one included; 0 (the
     default) or less uses one per CPU this process may run on, 1 the calling
     thread alone. The bytes are the same for every count.
-out: an optional C-contiguous, writable uint8 array of image's shape to
-    write into; it may be image itself.
+out: an optional writable uint8 array of image's shape to write into, C-
+    contiguous within each row (each pixel's channels and a row's pixels
+    adjacent; the rows may be padded or upside down); it may be image itself.
 
 Returns out, or a new C-contiguous array. The bytes are those the gaussblur
 tool writes for the same plane and sigma. Edge pixels are repeated beyond the
-borders. The GIL is released while the image is blurred.
+borders. Images of any size that fits in memory are taken. The GIL is
+released while the image is blurred.
 
-Raises TypeError for an array that is not uint8 (it is never converted) and
-ValueError for another number of dimensions, an empty image, rows longer than
-2147483647 pixels, or an unusable out; nothing is written then.)doc");
+Raises TypeError for an array that is not uint8 (it is never converted),
+ValueError for another number of dimensions, an empty image or an unusable
+out, and MemoryError when the memory for the result, a copy or the blur's
+working memory cannot be had; nothing is written then.)doc");
 
     module.def("kernel", &kernel_weights, py::arg("sigma"),
                R"doc(The 33 float32 weights blur uses for sigma, outermost first.
@@ -250,12 +342,8 @@ ValueError for another number of dimensions, an empty image, rows longer than
 They are the weights the gaussblur tool prints on its "Convolution kernel:"
 line, symmetric about the centre tap (index 16).)doc");
 
-    module.def(
-        "_band_limit", [] { return pixel_limit.load(); },
-        "The most pixels a single library call is given; larger planes go in bands.");
-    module.def("_set_band_limit", &set_pixel_limit, py::arg("pixels"),
-               "Sets the band limit (for tests) and returns the previous one.");
-    module.def("_time_blur_image", &time_blur_image, py::arg("image"), py::arg("sigma"),
-               py::arg("rounds"),
-               "Fastest of rounds calls of the library's blur_image on image, in seconds.");
+    module.def("_time_c_blur", &time_c_blur, py::arg("image"), py::arg("sigma"),
+               py::arg("threads"), py::arg("rounds"), py::arg("in_place"),
+               "Fastest of rounds calls of the C interface's gaussblur_blur on image, in seconds: "
+               "in place, or each into a new malloc buffer.");
 }

@@ -13,10 +13,11 @@ def _readonly(array):
     return array
 
 
-def _huge_row():
-    # 2^31 pixels in one row, with no memory behind them.
+def _beyond_memory():
+    # 2^60 pixels, with no memory behind them: their copy and the result
+    # cannot be had.
     return numpy.lib.stride_tricks.as_strided(numpy.zeros(1, numpy.uint8),
-                                              shape=(2, 2**31), strides=(0, 0))
+                                              shape=(2**30, 2**30), strides=(0, 0))
 
 
 IMAGE = noise((20, 30), seed=20)
@@ -35,7 +36,7 @@ CASES = {
     "no rows": ((IMAGE[:0], 2.0), {}, ValueError, "empty"),
     "no columns": ((IMAGE[:, :0], 2.0), {}, ValueError, "empty"),
     "no channels": ((numpy.zeros((4, 4, 0), numpy.uint8), 2.0), {}, ValueError, "empty"),
-    "a row of 2^31 pixels": ((_huge_row(), 2.0), {}, ValueError, "2147483647"),
+    "more pixels than memory": ((_beyond_memory(), 2.0), {}, MemoryError, ""),
     "sigma a string": ((IMAGE, "3"), {}, TypeError, ""),
     "threads a float": ((IMAGE, 2.0), {"threads": 1.5}, TypeError, ""),
     "threads positional": ((IMAGE, 2.0, 1), {}, TypeError, ""),
@@ -80,3 +81,39 @@ def test_a_refused_in_place_call_leaves_the_image_alone():
 def test_kernel_sigma_must_be_a_number():
     with pytest.raises(TypeError):
         gaussblur.kernel("3")
+
+
+# Run in a process of its own, whose address space is capped just above what
+# it holds: the blur's working memory is then not to be had.
+NO_WORKING_MEMORY = r"""
+import resource
+import numpy
+import gaussblur
+
+image = numpy.full((3000, 3000, 2), 200, numpy.uint8)
+image[::7] = 3
+out = numpy.full_like(image, 9)
+gaussblur.blur(image[:40, :40], 2.0, threads=1)
+held = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (held + (4 << 20), resource.RLIM_INFINITY))
+try:
+    gaussblur.blur(image, 2.0, threads=1, out=out)
+except MemoryError as error:
+    print("MemoryError", error)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print("out untouched" if (out == 9).all() else "out written")
+"""
+
+
+def test_working_memory_that_cannot_be_had_raises_memory_error_and_writes_nothing():
+    import os
+    import subprocess
+    import sys
+
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("AddressSanitizer reserves more address space than any cap leaves")
+    completed = subprocess.run([sys.executable, "-c", NO_WORKING_MEMORY], capture_output=True,
+                               text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.splitlines() == [
+        "MemoryError gaussblur: the blur's working memory cannot be allocated", "out untouched"]
