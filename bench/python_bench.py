@@ -172,27 +172,74 @@ def peer_table(sizes, rounds):
 
 
 def same_buffers_table(sizes, rounds):
-    """gaussblur.blur on one thread in place against the library's
-    blur_image timed in C++, on the same image and scratch buffers, one call
-    of each in turn, so that each finds the caches as the other leaves them."""
+    """gaussblur.blur on one thread in place against the C interface's
+    gaussblur_blur timed in C++ on the same image, one call of each in turn,
+    so that each finds the caches as the other leaves them."""
     lines = ["| 1 thread, in place | " + " | ".join(f"{w} x {h}, ms" for h, w in sizes) + " |",
              "|---|" + "---:|" * len(sizes)]
-    python, cpp = [], []
+    python, c = [], []
     for (height, width), count in zip(sizes, rounds):
         image = test_image(height, width)
-        best_python = best_cpp = float("inf")
+        best_python = best_c = float("inf")
         for _ in range(count):
             start = time.perf_counter()
             gaussblur.blur(image, SIGMA, threads=1, out=image)
             best_python = min(best_python, time.perf_counter() - start)
-            best_cpp = min(best_cpp, _core._time_blur_image(image, SIGMA, 1))
+            best_c = min(best_c, _core._time_c_blur(image, SIGMA, 1, 1, True))
         python.append(best_python)
-        cpp.append(best_cpp)
+        c.append(best_c)
     lines.append("| `gaussblur.blur(image, 3.0, threads=1, out=image)` | "
                  + " | ".join(f"{1e3 * t:.3f}" for t in python) + " |")
-    lines.append("| `blur_image` called from C++ | " + " | ".join(f"{1e3 * t:.3f}" for t in cpp)
-                 + " |")
-    lines.append("| ratio | " + " | ".join(f"{p / c:.3f}" for p, c in zip(python, cpp)) + " |")
+    lines.append("| `gaussblur_blur` in place, called from C++ | "
+                 + " | ".join(f"{1e3 * t:.3f}" for t in c) + " |")
+    lines.append("| ratio | " + " | ".join(f"{p / q:.3f}" for p, q in zip(python, c)) + " |")
+    return "\n".join(lines)
+
+
+def colour_image(height, width, channels):
+    """test_image's pattern in each channel, shifted, channels interleaved."""
+    grey = test_image(height, width)
+    if channels == 1:
+        return grey
+    return numpy.ascontiguousarray(numpy.stack(
+        [numpy.roll(grey, 37 * c, axis=1) for c in range(channels)], axis=2))
+
+
+def new_array_table(sizes, channel_counts, rounds):
+    """gaussblur.blur(image, 3.0) into a new array on every CPU, against the
+    C call gaussblur_blur on the same image into a buffer malloc gives for
+    each call, and cv2.GaussianBlur on its default threads, interleaved."""
+    try:
+        import cv2
+    except ImportError:
+        cv2 = None
+    names = {1: "grey", 2: "grey + alpha", 3: "RGB", 4: "RGBA"}
+    header = "| threads=0, new array | python ms | C call ms | python / C |"
+    if cv2 is not None:
+        header += f" cv2.GaussianBlur, {cv2.getNumThreads()} threads, ms | python / OpenCV |"
+    lines = [header, "|---|" + "---:|" * (header.count("|") - 2)]
+    for (height, width), count in zip(sizes, rounds):
+        for channels in channel_counts:
+            image = colour_image(height, width, channels)
+            best = {"python": float("inf"), "c": float("inf"), "cv2": float("inf")}
+            result = None
+            for _ in range(count):
+                del result
+                start = time.perf_counter()
+                result = gaussblur.blur(image, SIGMA)
+                best["python"] = min(best["python"], time.perf_counter() - start)
+                best["c"] = min(best["c"], _core._time_c_blur(image, SIGMA, 0, 1, False))
+                if cv2 is not None:
+                    del result
+                    start = time.perf_counter()
+                    result = cv2.GaussianBlur(image, (2 * RADIUS + 1, 2 * RADIUS + 1), SIGMA,
+                                              borderType=cv2.BORDER_REPLICATE)
+                    best["cv2"] = min(best["cv2"], time.perf_counter() - start)
+            row = (f"| {width} x {height} {names[channels]} | {1e3 * best['python']:.2f} | "
+                   f"{1e3 * best['c']:.2f} | {best['python'] / best['c']:.2f} |")
+            if cv2 is not None:
+                row += f" {1e3 * best['cv2']:.2f} | {best['python'] / best['cv2']:.2f} |"
+            lines.append(row)
     return "\n".join(lines)
 
 
@@ -200,15 +247,15 @@ def overhead_table(calls):
     image = test_image(64, 64)
     out = numpy.empty_like(image)
 
-    library = _core._time_blur_image(image.copy(), SIGMA, calls)
+    library = _core._time_c_blur(image.copy(), SIGMA, 1, calls, True)
     cases = {
         "gaussblur.blur(image, 3.0, threads=1, out=out)":
             lambda: gaussblur.blur(image, SIGMA, threads=1, out=out),
         "gaussblur.blur(image, 3.0, threads=1)": lambda: gaussblur.blur(image, SIGMA, threads=1),
         "gaussblur.blur(image, 3.0)": lambda: gaussblur.blur(image, SIGMA),
     }
-    lines = ["| 64 x 64 call | µs per call | more than blur_image from C++ |", "|---|---:|---:|",
-             f"| blur_image from C++ | {1e6 * library:.2f} | |"]
+    lines = ["| 64 x 64 call | µs per call | more than gaussblur_blur from C++ |", "|---|---:|---:|",
+             f"| gaussblur_blur in place from C++ | {1e6 * library:.2f} | |"]
     for name, function in cases.items():
         seconds = fastest(function, calls)
         lines.append(f"| `{name}` | {1e6 * seconds:.2f} | {1e6 * (seconds - library):.2f} |")
@@ -294,6 +341,8 @@ def dask_table(gigapixels, chunk, workers):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only-new-arrays", action="store_true",
+                        help="the table of new arrays against the C call and OpenCV alone")
     parser.add_argument("--gigapixels", type=float, default=2.5,
                         help="size of the dask image; 0 leaves dask out")
     parser.add_argument("--chunk", type=int, default=4096)
@@ -301,7 +350,14 @@ def main():
     args = parser.parse_args()
     print(f"gaussblur {gaussblur.__version__} on {cpu_name()}, {os.cpu_count()} CPUs, "
           f"numpy {numpy.__version__}\n")
+    if args.only_new_arrays:
+        print(new_array_table([(1080, 1920), (8000, 8000)], [1, 3, 4],
+                              [args.rounds, max(3, args.rounds // 4)]))
+        return
     print(peer_table([(1080, 1920), (8000, 8000)], [args.rounds, max(3, args.rounds // 4)]))
+    print()
+    print(new_array_table([(1080, 1920), (8000, 8000)], [1, 3, 4],
+                          [args.rounds, max(3, args.rounds // 4)]))
     print()
     print(same_buffers_table([(1080, 1920), (8000, 8000)], [200, 20]))
     print()

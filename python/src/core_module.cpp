@@ -6,6 +6,7 @@
 // raises having written nothing or completes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -253,9 +254,27 @@ py::array_t<float> kernel_weights(double sigma)
     return taps;
 }
 
+// What numpy does for each array of 4 MiB or more, so that the C call's new
+// buffer costs the page faults a new array costs.
+void advise_huge_pages(std::uint8_t* memory, std::size_t bytes)
+{
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    constexpr std::size_t smallest = std::size_t{4} << 20;
+    if (memory == nullptr || bytes < smallest) {
+        return;
+    }
+    const auto first = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (first + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (first + bytes) & ~(huge_page - 1);
+    if (aligned < end) {
+        madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+    }
+}
+
 // For the benchmark: the C interface on image as a C program calls it, with
 // nothing of Python between the calls: in place, or into a buffer malloc
-// gives for each call (freed after it, within the time).
+// gives for each call (freed after it, within the time), advised onto huge
+// pages as numpy advises its arrays.
 double time_c_blur(const py::array& image, double sigma, int threads, int rounds, bool in_place)
 {
     if (image.ndim() != 2 && image.ndim() != 3) {
@@ -282,6 +301,7 @@ double time_c_blur(const py::array& image, double sigma, int threads, int rounds
                                       static_cast<int>(shape.channels), c_sigma, threads);
             } else {
                 auto* fresh = static_cast<std::uint8_t*>(std::malloc(bytes));
+                advise_huge_pages(fresh, bytes);
                 code = gaussblur_blur(pixels, stride, fresh, row_bytes, shape.width, shape.height,
                                       static_cast<int>(shape.channels), c_sigma, threads);
                 std::free(fresh);
