@@ -40,9 +40,24 @@ export interface Gaussblur {
         options?: BlurOptions): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
 
     /**
+     * Blurs a width x height image of 1 to 4 interleaved 8-bit channels (grey,
+     * grey + alpha, RGB, RGBA: pixels.length is width x height x channels),
+     * every channel as a plane of its own with the bytes blur gives that
+     * plane, in one call of the library's interleaved entry. Returns a new
+     * array of the input's kind; the input is not changed.
+     *
+     * @throws {TypeError} as blur does, or channels is not a number.
+     * @throws {RangeError} as blur does, channels is not 1, 2, 3 or 4, or
+     *   pixels.length is not width x height x channels.
+     */
+    blurInterleaved<T extends Plane>(pixels: T, width: number, height: number, channels: number,
+        sigma: number): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
+
+    /**
      * Blurs red, green and blue each as a plane of its own, keeps alpha as it
      * is, and returns a new ImageData (in node, where ImageData does not
-     * exist, a plain object of the same shape). Throws as blur does, with
+     * exist, a plain object of the same shape). The pixels are blurred in one
+     * call of the interleaved entry. Throws as blur does, with
      * imageData.data.length checked against 4 x width x height and at most
      * 534773760 pixels (eight bytes a pixel in the 4278190080 bytes a call
      * may have).

@@ -19,10 +19,13 @@ const MAX_INT32 = 2147483647;
 // grows the memory that far, whatever the calls before it took.
 const HEAP_LIMIT = 4 * 1024 ** 3 - 16 * 1024 ** 2;
 // A plane needs itself and the scratch copy of the vertical pass; an
-// ImageData its pixels, three planes and a scratch plane.
+// ImageData its pixels, their alpha set aside and the working memory of two
+// planes, seven bytes a pixel, counted as the eight it has always had.
 const PLANE_BYTES_PER_PIXEL = 2;
 const IMAGE_DATA_BYTES_PER_PIXEL = 8;
 const TAPS = 33;
+// GAUSSBLUR_ERROR_NO_MEMORY of the C interface.
+const NO_MEMORY = -6;
 
 const isNode = typeof process === 'object' && process !== null &&
     typeof process.versions === 'object' && process.versions !== null &&
@@ -188,6 +191,59 @@ function bind(wasm) {
         });
     }
 
+    // The interleaved entry's working memory, had before the call's block is
+    // claimed so that it lies below the block: the block then stays at the
+    // heap's break and is given back whole.
+    function reserveViewMemory(width, height, channels) {
+        if (wasm._gaussblur_reserve_view_memory(width, height, channels) !== 0) {
+            throw new RangeError(`gaussblur: could not allocate the working memory of a blur of ` +
+                `${width} x ${height} pixels of ${channels} channels`);
+        }
+    }
+
+    // A code of the library's C interface: 0, or what it refused.
+    function checkBlurred(code, size) {
+        if (code === 0) {
+            return;
+        }
+        const message = wasm.UTF8ToString(wasm._gaussblur_message_of(code));
+        if (code === NO_MEMORY) {
+            throw new RangeError(`gaussblur: ${message} (beside the ${size} bytes of WebAssembly ` +
+                'memory for the image)');
+        }
+        throw new Error(`gaussblur: ${message}`);
+    }
+
+    function blurInterleaved(pixels, width, height, channels, sigma) {
+        if (!isBytes(pixels)) {
+            throw new TypeError('gaussblur: pixels must be a Uint8Array or Uint8ClampedArray, ' +
+                `got ${typeName(pixels)}`);
+        }
+        if (typeof channels !== 'number') {
+            throw new TypeError(`gaussblur: channels must be a number, got ${typeName(channels)}`);
+        }
+        if (!Number.isInteger(channels) || channels < 1 || channels > 4) {
+            throw new RangeError(`gaussblur: channels must be 1, 2, 3 or 4, got ${channels}`);
+        }
+        // The pixels, and the working memory of up to two planes.
+        const count = checkPlane(width, height, `an image of ${channels} channels`, channels + 2);
+        const size = count * channels;
+        if (pixels.length !== size) {
+            throw new RangeError(`gaussblur: pixels has ${pixels.length} bytes, width x height x ` +
+                `channels is ${size}`);
+        }
+        checkSigma(sigma);
+        reserveViewMemory(width, height, channels);
+        return withHeap(size, (image) => {
+            wasm.HEAPU8.set(pixels, image);
+            checkBlurred(wasm._gaussblur_blur_interleaved(image, width, height, channels,
+                Math.fround(sigma)), size);
+            const bytes = wasm.HEAPU8.buffer.slice(image, image + size);
+            return pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
+                new Uint8ClampedArray(bytes) : new Uint8Array(bytes);
+        });
+    }
+
     function blurImageData(imageData, sigma) {
         if (imageData === null || typeof imageData !== 'object') {
             throw new TypeError(`gaussblur: imageData must be an ImageData, got ${typeName(imageData)}`);
@@ -203,11 +259,12 @@ function bind(wasm) {
                 `4 x width x height is ${4 * count}`);
         }
         checkSigma(sigma);
-        // The pixels, their three planes and the scratch plane.
-        const blurred = withHeap(IMAGE_DATA_BYTES_PER_PIXEL * count, (rgba) => {
+        // The pixels, blurred in place in one call, and their alpha kept aside.
+        reserveViewMemory(width, height, 4);
+        const blurred = withHeap(5 * count, (rgba) => {
             wasm.HEAPU8.set(data, rgba);
-            wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, rgba + 7 * count, width, height,
-                Math.fround(sigma));
+            checkBlurred(wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, width, height,
+                Math.fround(sigma)), 5 * count);
             return new Uint8ClampedArray(wasm.HEAPU8.buffer.slice(rgba, rgba + 4 * count));
         });
         if (typeof ImageData === 'function') {
@@ -227,6 +284,7 @@ function bind(wasm) {
 
     return Object.freeze({
         blur,
+        blurInterleaved,
         blurImageData,
         kernel,
         implementation: active,

@@ -1,7 +1,9 @@
 // The plain C functions the JavaScript module calls. Every buffer lives in
 // the module's heap and belongs to the caller, which checks the arguments
 // first: nothing here allocates but gaussblur_heap_claim, whose block the
-// caller hands back to gaussblur_heap_release before it returns or throws.
+// caller hands back to gaussblur_heap_release before it returns or throws,
+// and the view entry, whose working memory the caller has had set aside
+// below that block first (gaussblur_reserve_view_memory).
 #include <emscripten/emscripten.h>
 #include <emscripten/heap.h>
 #include <malloc.h>
@@ -9,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "blur_dispatch.h"
 #include "gaussblur/filter.h"
+#include "gaussblur/gaussblur.h"
+#include "plane_tiles.h"
+#include "working_memory.h"
 
 // Where the linker starts the heap, after the module's data and stack.
 extern "C" unsigned char __heap_base; // NOLINT(bugprone-reserved-identifier)
@@ -65,36 +69,59 @@ EMSCRIPTEN_KEEPALIVE void gaussblur_blur_plane(std::uint8_t* image, std::uint8_t
     blur_implementations(&count)[implementation].blur(image, scratch, width, height, weights);
 }
 
-// rgba holds width * height pixels of four bytes, planes three planes of
-// width * height bytes and scratch one more. Red, green and blue are each
-// blurred as a grey plane of their own; alpha is left as it is. The pixels
-// are split and joined in one pass each, four bytes at a time.
-EMSCRIPTEN_KEEPALIVE void gaussblur_blur_rgba(std::uint8_t* rgba, std::uint8_t* planes,
-                                              std::uint8_t* scratch, int width, int height,
-                                              float sigma)
+// pixels holds width * height pixels of channels (1 to 4) interleaved
+// bytes, each channel blurred in place as a plane of its own, through the C
+// interface: 0, or one of its negative codes with nothing written. The
+// library's working memory comes from the heap too, and is kept there for
+// the next call.
+EMSCRIPTEN_KEEPALIVE int gaussblur_blur_interleaved(std::uint8_t* pixels, int width, int height,
+                                                    int channels, float sigma)
 {
-    const kernel weights = build_kernel(sigma);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * channels;
+    return gaussblur_blur(pixels, stride, pixels, stride, width, height, channels, sigma, 1);
+}
+
+// Has the working memory gaussblur_blur_interleaved takes for an image of
+// this size (what blur_image_view takes for it in place) and hands it
+// straight back, before the caller claims its block at the heap's break:
+// the library frees it into malloc's pool below the block, where the call
+// finds it again, so that the call raises the break no further and the
+// block is given back whole. 0, or -1 where there is no memory for it.
+EMSCRIPTEN_KEEPALIVE int gaussblur_reserve_view_memory(int width, int height, int channels)
+{
+    const tile_plan plan = plan_tiles(height, width, largest_pixel_limit);
+    std::uint8_t* memory =
+        take_working_memory(plane_tiles_workspace(plan, height, width, true, channels == 1));
+    if (memory == nullptr) {
+        return -1;
+    }
+    give_back_working_memory(memory);
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* gaussblur_message_of(int code)
+{
+    return gaussblur_error_message(code);
+}
+
+// rgba holds width * height pixels of four bytes, blurred in place in one
+// call, and alpha one byte per pixel where the pixels' alpha waits to be put
+// back: red, green and blue are blurred, alpha is kept as it is.
+EMSCRIPTEN_KEEPALIVE int gaussblur_blur_rgba(std::uint8_t* rgba, std::uint8_t* alpha, int width,
+                                             int height, float sigma)
+{
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::uint8_t* const red = planes;
-    std::uint8_t* const green = planes + count;
-    std::uint8_t* const blue = planes + 2 * count;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, rgba + 4 * i, 4); // WebAssembly is little-endian
-        red[i] = static_cast<std::uint8_t>(pixel);
-        green[i] = static_cast<std::uint8_t>(pixel >> 8);
-        blue[i] = static_cast<std::uint8_t>(pixel >> 16);
+        alpha[i] = rgba[4 * i + 3];
     }
-    blur_image(red, scratch, width, height, weights);
-    blur_image(green, scratch, width, height, weights);
-    blur_image(blue, scratch, width, height, weights);
+    const int status = gaussblur_blur_interleaved(rgba, width, height, 4, sigma);
+    if (status != 0) {
+        return status;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, rgba + 4 * i, 4);
-        pixel = (pixel & 0xff000000U) | red[i] | (static_cast<std::uint32_t>(green[i]) << 8) |
-                (static_cast<std::uint32_t>(blue[i]) << 16);
-        std::memcpy(rgba + 4 * i, &pixel, 4);
+        rgba[4 * i + 3] = alpha[i];
     }
+    return 0;
 }
 
 // A call's buffers, as one block at the heap's break, which is raised by

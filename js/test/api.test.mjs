@@ -1,7 +1,8 @@
 // The JavaScript module against the native tool: the same bytes on real
-// files for every path compiled in, the tool's kernel line, ImageData as
-// three planes, the errors a caller can make, and the heap left as it was
-// after every call, thrown or not.
+// files for every path compiled in, interleaved channels each as its own
+// plane, the tool's kernel line, ImageData with alpha kept, the errors a
+// caller can make, and the heap left as it was after every call, thrown or
+// not.
 //
 //   GAUSSBLUR_JS_PACKAGE=<build>/js/package GAUSSBLUR_NATIVE_TOOL=build/gaussblur \
 //       node --test js/test/api.test.mjs
@@ -188,6 +189,51 @@ describe('blurImageData', () => {
     });
 });
 
+describe('blurInterleaved', () => {
+    // Each channel of the interleaved pixels against the native tool's
+    // bytes for that plane alone (or, without the tool, blur's of it, which
+    // the tests above hold to the tool's); a plane thinner than the radius
+    // either way, and a wide kernel.
+    const cases = [
+        { width: 97, height: 61, sigma: 2.5 },
+        { width: 1, height: 40, sigma: 3 },
+        { width: 333, height: 5, sigma: 20 },
+    ];
+    for (const c of cases) {
+        it(`gives each of 1 to 4 channels its plane's bytes at ${c.width} x ${c.height}, ` +
+            `sigma ${c.sigma}`, () => {
+            const count = c.width * c.height;
+            for (let channels = 1; channels <= 4; channels++) {
+                const planes = Array.from({ length: channels },
+                    (_, channel) => noise(count, 7 * c.width + channel + 1));
+                const pixels = new Uint8Array(count * channels);
+                for (let i = 0; i < count; i++) {
+                    for (let channel = 0; channel < channels; channel++) {
+                        pixels[channels * i + channel] = planes[channel][i];
+                    }
+                }
+                const original = new Uint8Array(pixels);
+                for (const input of [pixels, new Uint8ClampedArray(pixels)]) {
+                    const result = gb.blurInterleaved(input, c.width, c.height, channels, c.sigma);
+                    assert.equal(result.constructor, input.constructor);
+                    for (let channel = 0; channel < channels; channel++) {
+                        const expected = haveTool ?
+                            runTool(planes[channel], c.width, c.height, String(c.sigma)).bytes :
+                            gb.blur(planes[channel], c.width, c.height, c.sigma);
+                        const got = new Uint8Array(count);
+                        for (let i = 0; i < count; i++) {
+                            got[i] = result[channels * i + channel];
+                        }
+                        assert.ok(Buffer.from(got).equals(expected),
+                            `${channels} channels, channel ${channel}, ${input.constructor.name}`);
+                    }
+                }
+                assert.deepEqual(pixels, original);
+            }
+        });
+    }
+});
+
 describe('kernel', () => {
     it('gives 33 weights, outermost first, that print as the tool\'s kernel line',
         { skip: noTool }, () => {
@@ -252,6 +298,19 @@ describe('bad arguments', () => {
             says: /imageData.data/ },
         { call: () => gb.blurImageData({ data: new Uint8ClampedArray(8), width: 1, height: 3 }, 1),
             error: RangeError, says: /data has 8 bytes, 4 x width x height is 12/ },
+        { call: () => gb.blurInterleaved(plane, 2, 3, 0, 1), error: RangeError,
+            says: /channels must be 1, 2, 3 or 4, got 0/ },
+        { call: () => gb.blurInterleaved(plane, 1, 3, 5, 1), error: RangeError,
+            says: /channels must be 1, 2, 3 or 4, got 5/ },
+        { call: () => gb.blurInterleaved(plane, 2, 3, 2.5, 1), error: RangeError,
+            says: /channels .* got 2.5/ },
+        { call: () => gb.blurInterleaved(plane, 2, 3, '2', 1), error: TypeError,
+            says: /channels must be a number/ },
+        { call: () => gb.blurInterleaved(plane, 2, 3, 3, 1), error: RangeError,
+            says: /pixels has 12 bytes, width x height x channels is 18/ },
+        { call: () => gb.blurInterleaved([1, 2], 2, 1, 1, 1), error: TypeError, says: /pixels/ },
+        { call: () => gb.blurInterleaved(plane, 2, 3, 2, '1'), error: TypeError, says: /sigma/ },
+        { call: () => gb.blurInterleaved(plane, 0, 3, 2, 1), error: RangeError, says: /width/ },
         { call: () => gb.kernel(undefined), error: TypeError, says: /sigma/ },
     ];
     it('throw a TypeError or RangeError that says which', () => {
@@ -309,9 +368,11 @@ describe('heap', () => {
             () => gb.blur(pixels, width, height, 3),
             () => gb.blurImageData({ data: new Uint8ClampedArray(4 * width * height), width, height },
                 3),
+            () => gb.blurInterleaved(noise(3 * width * height, 6), width, height, 3, 3),
             () => gb.kernel(3),
             () => gb.blur(pixels, width + 1, height, 3),
             () => gb.blur(pixels, width, height, 3, { implementation: 'none' }),
+            () => gb.blurInterleaved(pixels, width, height, 2, 3),
         ];
         for (let round = 0; round < 50; round++) {
             for (const call of calls) {

@@ -13,9 +13,17 @@ namespace {
 
 // As many buffers as callers commonly overlap; one beyond them is freed.
 constexpr int slot_count = 8;
+#ifdef __EMSCRIPTEN__
+// The JavaScript module hands every call's pixels over in one block at the
+// heap's break and lowers the break again after the call, which memory
+// kept above the block would stop; freed, the memory waits in malloc's pool
+// below the block for the next call, with no page faults to save.
+constexpr std::size_t kept_bytes = 0;
+#else
 // 64 MiB holds the buffers of an 8000 x 8000 plane; larger ones are rare
 // enough to be allocated per call.
 constexpr std::size_t kept_bytes = std::size_t{64} << 20;
+#endif
 // The header, a whole cache line so that the bytes keep its alignment.
 constexpr std::size_t header_bytes = 64;
 
