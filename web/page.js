@@ -12,7 +12,7 @@ const status = $('status');
 const sigmaInput = $('sigma');
 
 let gb;
-let workers; // four, for a colour picture's planes; none where module workers fail
+let workers; // one, for a colour picture's pixels; none where module workers fail
 let picture; // { name, imageData, grey }
 let generation = 0;
 
@@ -79,38 +79,41 @@ function isGrey(imageData) {
     return true;
 }
 
-// Red, green and blue as planes of their own, one word read per pixel.
-function splitChannels(imageData) {
+// Red, green and blue with the grey plane in alpha's place, one word per
+// pixel: one interleaved call blurs all four.
+function withGreyForAlpha(imageData, grey) {
     const words = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset,
         imageData.width * imageData.height);
-    const planes = [0, 1, 2].map(() => new Uint8Array(words.length));
-    const [red, green, blue] = planes;
+    const pixels = new Uint8Array(4 * words.length);
+    const packed = new Uint32Array(pixels.buffer);
     for (let i = 0; i < words.length; i++) {
-        const word = words[i];
-        red[i] = word;
-        green[i] = word >>> 8;
-        blue[i] = word >>> 16;
+        packed[i] = ((words[i] & 0x00ffffff) | (grey[i] << 24)) >>> 0;
     }
-    return planes;
+    return pixels;
 }
 
-// The picture again from blurred planes, with its own alpha.
-function joinChannels(imageData, red, green, blue) {
+// The picture again from the blurred pixels, with its own alpha, and the
+// blurred grey plane out of alpha's place.
+function splitBlurred(imageData, blurred) {
     const { width, height } = imageData;
     const source = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset, width * height);
-    const joined = new ImageData(width, height);
-    const words = new Uint32Array(joined.data.buffer);
+    const words = new Uint32Array(blurred.buffer, blurred.byteOffset, width * height);
+    const shown = new ImageData(width, height);
+    const joined = new Uint32Array(shown.data.buffer);
+    const blurredGrey = new Uint8Array(words.length);
     for (let i = 0; i < words.length; i++) {
-        words[i] = ((source[i] & 0xff000000) | (blue[i] << 16) | (green[i] << 8) | red[i]) >>> 0;
+        const word = words[i];
+        joined[i] = ((word & 0x00ffffff) | (source[i] & 0xff000000)) >>> 0;
+        blurredGrey[i] = word >>> 24;
     }
-    return joined;
+    return { shown, blurredGrey };
 }
 
 // The blurred picture to show and the blurred grey plane. An opaque grey
 // picture's three channels are its grey plane, so one blur gives both; a
-// colour picture's three channels and grey plane are blurred at once, one
-// per worker (or one after another where there are no workers), each as
-// blurImageData blurs a channel.
+// colour picture's three channels and grey plane are blurred in one
+// interleaved call in the worker (or one after another where there is no
+// worker), each as blurImageData blurs a channel.
 async function blurPicture({ imageData, grey, greyOnly }, sigma) {
     const { width, height } = imageData;
     if (greyOnly) {
@@ -121,9 +124,9 @@ async function blurPicture({ imageData, grey, greyOnly }, sigma) {
         return { shown: gb.blurImageData(imageData, sigma),
             blurredGrey: gb.blur(grey, width, height, sigma) };
     }
-    const [red, green, blue, blurredGrey] = await workers.blurPlanes(
-        [...splitChannels(imageData), grey.slice()], width, height, sigma);
-    return { shown: joinChannels(imageData, red, green, blue), blurredGrey };
+    const [blurred] = await workers.blurPlanes([withGreyForAlpha(imageData, grey)], width, height,
+        sigma, 4);
+    return splitBlurred(imageData, blurred);
 }
 
 async function update() {
@@ -141,7 +144,7 @@ async function update() {
     show($('blurred'), shown);
     $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
         (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane' +
-            (workers ? `, in ${workers.count} workers` : ''));
+            (workers ? ', in one call in a worker' : ''));
     const digest = await sha256Hex(blurredGrey);
     if (mine !== generation) {
         return; // the slider has moved on
@@ -226,7 +229,7 @@ async function time1080() {
     result.dataset.colourMs = inColour.best.toFixed(2);
     result.dataset.imageDataMs = oneThread.best.toFixed(2);
     result.textContent = `a grey picture ${grey.best.toFixed(1)} ms, a colour one ` +
-        `${inColour.best.toFixed(1)} ms${workers ? ` in ${workers.count} workers` : ''} ` +
+        `${inColour.best.toFixed(1)} ms${workers ? ' in one call in a worker' : ''} ` +
         `(blurImageData on one thread ${oneThread.best.toFixed(1)} ms); fastest of 7, ` +
         `${gb.implementation}`;
 }
@@ -252,7 +255,7 @@ try {
     gb = await createGaussblur();
     if (littleEndian && typeof Worker === 'function') {
         try {
-            workers = createPlaneWorkers(4);
+            workers = createPlaneWorkers(1);
         } catch {
             workers = undefined; // no module workers: one plane after another
         }

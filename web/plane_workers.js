@@ -1,5 +1,6 @@
-// A few workers that blur grey planes side by side: plane i of a call goes
-// to worker i, and its bytes move there and back without a copy.
+// Workers that blur images side by side: image i of a call goes to worker
+// i, and its bytes move there and back without a copy. Each image is a grey
+// plane, or pixels of up to four interleaved channels.
 export function createPlaneWorkers(count) {
     const workers = Array.from({ length: count }, () =>
         new Worker(new URL('./blur_worker.js', import.meta.url), { type: 'module' }));
@@ -17,18 +18,19 @@ export function createPlaneWorkers(count) {
         };
     }
 
-    function blurPlane(worker, plane, width, height, sigma) {
+    function blurPlane(worker, plane, width, height, sigma, channels) {
         return new Promise((resolve, reject) => {
             const id = nextId++;
             pending.set(id, { resolve, reject });
-            worker.postMessage({ id, plane, width, height, sigma }, [plane.buffer]);
+            worker.postMessage({ id, plane, width, height, sigma, channels }, [plane.buffer]);
         });
     }
 
-    // The planes given are handed over (detached); the blurred ones come back.
-    function blurPlanes(planes, width, height, sigma) {
+    // The images given are handed over (detached); the blurred ones come
+    // back. channels is 1 (the default) to 4.
+    function blurPlanes(planes, width, height, sigma, channels = 1) {
         return Promise.all(planes.map((plane, i) => blurPlane(workers[i], plane, width, height,
-            sigma)));
+            sigma, channels)));
     }
 
     return { count, blurPlanes };
