@@ -191,16 +191,6 @@ function bind(wasm) {
         });
     }
 
-    // The interleaved entry's working memory, had before the call's block is
-    // claimed so that it lies below the block: the block then stays at the
-    // heap's break and is given back whole.
-    function reserveViewMemory(width, height, channels) {
-        if (wasm._gaussblur_reserve_view_memory(width, height, channels) !== 0) {
-            throw new RangeError(`gaussblur: could not allocate the working memory of a blur of ` +
-                `${width} x ${height} pixels of ${channels} channels`);
-        }
-    }
-
     // A code of the library's C interface: 0, or what it refused.
     function checkBlurred(code, size) {
         if (code === 0) {
@@ -233,7 +223,6 @@ function bind(wasm) {
                 `channels is ${size}`);
         }
         checkSigma(sigma);
-        reserveViewMemory(width, height, channels);
         return withHeap(size, (image) => {
             wasm.HEAPU8.set(pixels, image);
             checkBlurred(wasm._gaussblur_blur_interleaved(image, width, height, channels,
@@ -260,7 +249,6 @@ function bind(wasm) {
         }
         checkSigma(sigma);
         // The pixels, blurred in place in one call, and their alpha kept aside.
-        reserveViewMemory(width, height, 4);
         const blurred = withHeap(5 * count, (rgba) => {
             wasm.HEAPU8.set(data, rgba);
             checkBlurred(wasm._gaussblur_blur_rgba(rgba, rgba + 4 * count, width, height,

@@ -2,8 +2,8 @@
 // the module's heap and belongs to the caller, which checks the arguments
 // first: nothing here allocates but gaussblur_heap_claim, whose block the
 // caller hands back to gaussblur_heap_release before it returns or throws,
-// and the view entry, whose working memory the caller has had set aside
-// below that block first (gaussblur_reserve_view_memory).
+// and the view entry, whose working memory is claimed the same way above
+// that block and given back before the call returns.
 #include <emscripten/emscripten.h>
 #include <emscripten/heap.h>
 #include <malloc.h>
@@ -15,8 +15,6 @@
 #include "blur_dispatch.h"
 #include "gaussblur/filter.h"
 #include "gaussblur/gaussblur.h"
-#include "plane_tiles.h"
-#include "working_memory.h"
 
 // Where the linker starts the heap, after the module's data and stack.
 extern "C" unsigned char __heap_base; // NOLINT(bugprone-reserved-identifier)
@@ -71,32 +69,12 @@ EMSCRIPTEN_KEEPALIVE void gaussblur_blur_plane(std::uint8_t* image, std::uint8_t
 
 // pixels holds width * height pixels of channels (1 to 4) interleaved
 // bytes, each channel blurred in place as a plane of its own, through the C
-// interface: 0, or one of its negative codes with nothing written. The
-// library's working memory comes from the heap too, and is kept there for
-// the next call.
+// interface: 0, or one of its negative codes with nothing written.
 EMSCRIPTEN_KEEPALIVE int gaussblur_blur_interleaved(std::uint8_t* pixels, int width, int height,
                                                     int channels, float sigma)
 {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * channels;
     return gaussblur_blur(pixels, stride, pixels, stride, width, height, channels, sigma, 1);
-}
-
-// Has the working memory gaussblur_blur_interleaved takes for an image of
-// this size (what blur_image_view takes for it in place) and hands it
-// straight back, before the caller claims its block at the heap's break:
-// the library frees it into malloc's pool below the block, where the call
-// finds it again, so that the call raises the break no further and the
-// block is given back whole. 0, or -1 where there is no memory for it.
-EMSCRIPTEN_KEEPALIVE int gaussblur_reserve_view_memory(int width, int height, int channels)
-{
-    const tile_plan plan = plan_tiles(height, width, largest_pixel_limit);
-    std::uint8_t* memory =
-        take_working_memory(plane_tiles_workspace(plan, height, width, true, channels == 1));
-    if (memory == nullptr) {
-        return -1;
-    }
-    give_back_working_memory(memory);
-    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* gaussblur_message_of(int code)

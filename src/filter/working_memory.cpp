@@ -7,23 +7,73 @@
 #include <atomic>
 #include <cstdlib>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#include <unistd.h>
+#endif
+
 namespace gaussblur {
+
+#ifdef __EMSCRIPTEN__
+
+// The JavaScript module hands each call's pixels over in one block at the
+// heap's break and lowers the break again after the call; malloc never
+// lowers it (it cannot trim), so memory it took during the call would stay
+// above the block, which could then never be given back. The working memory
+// is therefore taken the same way, at the break above the block, and given
+// back before it. The module is single-threaded and nothing else allocates
+// during a blur, so the break is where the memory ends when it comes back.
+namespace {
+
+// Before the bytes handed out: where the break was, and where the memory
+// ends.
+struct claim_header {
+    std::uintptr_t break_before;
+    std::uintptr_t end;
+};
+constexpr std::uintptr_t alignment = 64;
+
+} // namespace
+
+std::uint8_t* take_working_memory(std::size_t bytes)
+{
+    const std::uintptr_t start = *emscripten_get_sbrk_ptr();
+    const std::uintptr_t memory = (start + sizeof(claim_header) + alignment - 1) & ~(alignment - 1);
+    std::uintptr_t end = 0;
+    if (__builtin_add_overflow(memory, bytes, &end)) {
+        return nullptr;
+    }
+    if (sbrk(static_cast<std::intptr_t>(end - start)) == reinterpret_cast<void*>(-1)) {
+        return nullptr;
+    }
+    const claim_header header{start, end};
+    __builtin_memcpy(reinterpret_cast<void*>(memory - sizeof header), &header, sizeof header);
+    return reinterpret_cast<std::uint8_t*>(memory);
+}
+
+void give_back_working_memory(std::uint8_t* memory)
+{
+    if (memory == nullptr) {
+        return;
+    }
+    claim_header header{};
+    __builtin_memcpy(&header, memory - sizeof header, sizeof header);
+    std::uintptr_t* const brk = emscripten_get_sbrk_ptr();
+    // sbrk keeps the break a multiple of 4.
+    if (*brk == ((header.end + 3) & ~std::uintptr_t{3})) {
+        *brk = header.break_before;
+    }
+}
+
+#else
 
 namespace {
 
 // As many buffers as callers commonly overlap; one beyond them is freed.
 constexpr int slot_count = 8;
-#ifdef __EMSCRIPTEN__
-// The JavaScript module hands every call's pixels over in one block at the
-// heap's break and lowers the break again after the call, which memory
-// kept above the block would stop; freed, the memory waits in malloc's pool
-// below the block for the next call, with no page faults to save.
-constexpr std::size_t kept_bytes = 0;
-#else
 // 64 MiB holds the buffers of an 8000 x 8000 plane; larger ones are rare
 // enough to be allocated per call.
 constexpr std::size_t kept_bytes = std::size_t{64} << 20;
-#endif
 // The header, a whole cache line so that the bytes keep its alignment.
 constexpr std::size_t header_bytes = 64;
 
@@ -91,5 +141,7 @@ void give_back_working_memory(std::uint8_t* memory)
     }
     release(memory);
 }
+
+#endif
 
 } // namespace gaussblur
