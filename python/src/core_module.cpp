@@ -362,8 +362,8 @@ working memory cannot be had; nothing is written then.)doc");
 They are the weights the gaussblur tool prints on its "Convolution kernel:"
 line, symmetric about the centre tap (index 16).)doc");
 
-    module.def("_time_c_blur", &time_c_blur, py::arg("image"), py::arg("sigma"),
-               py::arg("threads"), py::arg("rounds"), py::arg("in_place"),
+    module.def("_time_c_blur", &time_c_blur, py::arg("image"), py::arg("sigma"), py::arg("threads"),
+               py::arg("rounds"), py::arg("in_place"),
                "Fastest of rounds calls of the C interface's gaussblur_blur on image, in seconds: "
                "in place, or each into a new malloc buffer.");
 }
