@@ -12,7 +12,7 @@ const status = $('status');
 const sigmaInput = $('sigma');
 
 let gb;
-let workers; // one, for a colour picture's pixels; none where module workers fail
+let workers; // a colour picture goes across them in bands; none where module workers fail
 let picture; // { name, imageData, grey }
 let generation = 0;
 
@@ -111,9 +111,9 @@ function splitBlurred(imageData, blurred) {
 
 // The blurred picture to show and the blurred grey plane. An opaque grey
 // picture's three channels are its grey plane, so one blur gives both; a
-// colour picture's three channels and grey plane are blurred in one
-// interleaved call in the worker (or one after another where there is no
-// worker), each as blurImageData blurs a channel.
+// colour picture's three channels and grey plane are blurred as one
+// interleaved picture, in bands of rows across the workers (or one after
+// another where there are none), each as blurImageData blurs a channel.
 async function blurPicture({ imageData, grey, greyOnly }, sigma) {
     const { width, height } = imageData;
     if (greyOnly) {
@@ -124,7 +124,7 @@ async function blurPicture({ imageData, grey, greyOnly }, sigma) {
         return { shown: gb.blurImageData(imageData, sigma),
             blurredGrey: gb.blur(grey, width, height, sigma) };
     }
-    const [blurred] = await workers.blurPlanes([withGreyForAlpha(imageData, grey)], width, height,
+    const blurred = await workers.blurInBands(withGreyForAlpha(imageData, grey), width, height,
         sigma, 4);
     return splitBlurred(imageData, blurred);
 }
@@ -144,7 +144,7 @@ async function update() {
     show($('blurred'), shown);
     $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
         (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane' +
-            (workers ? ', in one call in a worker' : ''));
+            (workers ? `, in bands across ${workers.count} workers` : ''));
     const digest = await sha256Hex(blurredGrey);
     if (mine !== generation) {
         return; // the slider has moved on
@@ -229,7 +229,7 @@ async function time1080() {
     result.dataset.colourMs = inColour.best.toFixed(2);
     result.dataset.imageDataMs = oneThread.best.toFixed(2);
     result.textContent = `a grey picture ${grey.best.toFixed(1)} ms, a colour one ` +
-        `${inColour.best.toFixed(1)} ms${workers ? ' in one call in a worker' : ''} ` +
+        `${inColour.best.toFixed(1)} ms${workers ? ` in bands across ${workers.count} workers` : ''} ` +
         `(blurImageData on one thread ${oneThread.best.toFixed(1)} ms); fastest of 7, ` +
         `${gb.implementation}`;
 }
@@ -255,7 +255,9 @@ try {
     gb = await createGaussblur();
     if (littleEndian && typeof Worker === 'function') {
         try {
-            workers = createPlaneWorkers(1);
+            // A band of rows per CPU, up to eight: beyond that the copies
+            // in and out of the bands cost what another worker saves.
+            workers = createPlaneWorkers(Math.min(8, Math.max(1, navigator.hardwareConcurrency || 4)));
         } catch {
             workers = undefined; // no module workers: one plane after another
         }
