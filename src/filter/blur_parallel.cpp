@@ -72,6 +72,7 @@ struct worker_pool {
     std::atomic<int> edges_done;
     std::atomic<int> rest_taken;
     std::atomic<int> rest_done;
+    std::atomic<bool> quitting; // helpers leave their loop and end
 };
 
 worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
@@ -87,7 +88,8 @@ worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
                     {0},
                     {0},
                     {0},
-                    {0}};
+                    {0},
+                    {false}};
 
 bool closed(unsigned ticket)
 {
@@ -174,8 +176,15 @@ void* run_helper(void* argument)
     unsigned seen = pool.ticket_at_start[helper];
     bool took_part = false;
     for (;;) {
-        wait_until([seen] { return pool.ticket.load(std::memory_order_acquire) != seen; },
-                   took_part ? spins_before_sleep : 0);
+        wait_until(
+            [seen] {
+                return pool.ticket.load(std::memory_order_acquire) != seen ||
+                       pool.quitting.load(std::memory_order_acquire);
+            },
+            took_part ? spins_before_sleep : 0);
+        if (pool.quitting.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
         const unsigned ticket = pool.ticket.load(std::memory_order_acquire);
         seen = ticket;
         if (closed(ticket)) {
@@ -200,7 +209,6 @@ void* run_helper(void* argument)
         pool.active.fetch_sub(1, std::memory_order_seq_cst);
         wake_sleepers();
     }
-    return nullptr;
 }
 
 // Starts helpers until there are wanted of them, or until the system
@@ -224,7 +232,6 @@ int start_helpers(int wanted)
         if (pthread_create(&pool.helpers[pool.started], nullptr, run_helper, argument) != 0) {
             break;
         }
-        pthread_detach(pool.helpers[pool.started]);
         ++pool.started;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -255,6 +262,26 @@ void after_fork_in_child()
 }
 
 pthread_once_t fork_handlers_registered = PTHREAD_ONCE_INIT;
+
+// Runs when the library is unloaded (dlclose) or the program ends: the
+// helpers' code is about to go, so they leave their loop and are joined
+// first. No call is under way (a host that unloads the library while one of
+// its threads still blurs through it has a fault of its own), and in a child
+// after fork there are none to join.
+__attribute__((destructor)) void stop_helpers()
+{
+    pthread_mutex_lock(&pool.calls);
+    pthread_mutex_lock(&pool.lock);
+    pool.quitting.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&pool.changed);
+    pthread_mutex_unlock(&pool.lock);
+    for (int helper = 0; helper < pool.started; ++helper) {
+        pthread_join(pool.helpers[helper], nullptr);
+    }
+    pool.started = 0;
+    pool.quitting.store(false, std::memory_order_relaxed);
+    pthread_mutex_unlock(&pool.calls);
+}
 
 void register_fork_handlers()
 {
