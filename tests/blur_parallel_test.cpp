@@ -192,13 +192,13 @@ TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheirEdges)
 
 INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur, every_implementation(), implementation_name);
 
-// The threads that ran a slab, through an implementation of the plain loops
+// The threads that ran a piece, through an implementation of the plain loops
 // that notes them.
 std::mutex seen_lock;
 std::vector<std::thread::id> seen_threads;
 
-void noting_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                 const kernel& weights, slab_step step)
+void noting_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
+                  int y1, int x0, int x1, const kernel& weights, blur_pass pass)
 {
     {
         const std::lock_guard<std::mutex> held(seen_lock);
@@ -207,7 +207,7 @@ void noting_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int heig
             seen_threads.push_back(self);
         }
     }
-    blur_slab_scalar(image, scratch, width, height, y0, y1, weights, step);
+    blur_piece_scalar(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
 }
 
 // A pool started for many threads serves a later call asking for fewer with
@@ -217,9 +217,11 @@ TEST(ParallelBlurThreads, NoMoreThanTheCountAsked)
     if (!has_threads()) {
         GTEST_SKIP() << "this build cannot start threads";
     }
-    const blur_implementation noting = {"noting", blur_image_scalar, noting_slab, [] {
+    const blur_implementation noting = {"noting", blur_image_scalar, blur_slab_scalar,
+                                        [] {
                                             return true;
-                                        }};
+                                        },
+                                        noting_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 40;
     const int height = 20 * chunk;

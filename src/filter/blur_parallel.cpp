@@ -1,20 +1,46 @@
-// The threaded entry. The image is cut into slabs of whole bands, one per
-// thread, the caller's included, and each slab is blurred in two steps
-// (slab_step.h): every slab's edges step before any slab's rest. The
-// threads take the slabs of each step one at a time, so that a thread the
-// system starts late finds its slab done by another rather than holding up
-// the call. The
-// helper threads are started on first use, kept for later calls and used by
-// one call at a time; a child after fork starts its own.
+// The threaded entry and its pool: the whole threaded schedule is here
+// (docs/design.md explains it with its figures).
+//
+// The image is cut into pieces of one band's rows (schedule::chunk) by a
+// strip of columns. A piece's first pass (down the columns, into the band's
+// scratch) reads the image rows of its band and the bands beside, in its
+// columns; its second pass (along the rows) reads its band's scratch in its
+// columns and the strips beside, and overwrites its band's image rows in
+// its columns. So a second pass may run once the first passes of its own
+// piece, the pieces on either side and those above and below are done: those
+// are all that read what it overwrites or write what it reads. Nothing else
+// orders the pieces: there is no meeting point of all threads.
+//
+// Each thread of a call owns an equal run of consecutive pieces, band by
+// band, for their second passes, and takes them in order; before one it does
+// whichever of its five first passes no thread has taken (one that another
+// is doing, it waits for). In order that is the first pass of the piece
+// below, then the second of this one: the rows a second pass reads were
+// written a band ago, by the same core, still in its caches. The first
+// passes along the top edge of a run are taken by its owner at its start,
+// before the thread above reaches them. With the same image shape and thread
+// count the next call gives each thread the same run: what it reads first
+// is what it wrote the call before. A thread whose run is done takes second
+// passes from the end of another's run, so a thread the system starts late
+// or runs slowly holds up no one.
+//
+// The helper threads are started on first use and kept; one call uses them
+// at a time. After a call they wait for the next one spinning only while
+// calls come close together, and sleep otherwise: a program that blurs a
+// frame now and then pays for its blur, not for idle helpers. A child after
+// fork starts its own; unloading the library ends them.
 #include "blur_parallel.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fp_environment.h"
@@ -24,27 +50,38 @@ namespace gaussblur {
 
 namespace {
 
-// Helpers beyond the caller's thread, at most: more than any machine's bands
-// could keep busy at once on an ordinary image.
+// Helpers beyond the caller's thread, at most: more than any machine's
+// pieces could keep busy at once on an ordinary image.
 constexpr int most_helpers = 1023;
-// Slabs per thread: more would even out threads that run slower, but a
-// slab's first and last bands are copied whole before the rest, out of
-// cache; on 8000 x 8000 with 4 to 16 threads two slabs per thread were
-// slower than one.
-constexpr int slabs_per_thread = 1;
+constexpr int most_threads = most_helpers + 1;
+// Strips are at most this wide: a band's first and second passes over 1024
+// columns stay in the second-level cache (schedule_constants.h).
+constexpr int widest_strip = schedule::strip;
+// and at least this wide, where the bands alone are too few to give each
+// thread pieces_per_thread pieces: a narrower strip loads its window's
+// extra columns more often.
+constexpr int narrowest_strip = 2 * schedule::chunk;
+// Enough for taking from others' runs to even out threads that start late
+// or run slowly (17 bands of 1080p give 136 pieces on 15 threads).
+constexpr int pieces_per_thread = 8;
 
 // A ticket names a job: (its number * 2 + closed) * ticket_step + the
-// helpers it may use. A closed job has all its slabs done.
+// helpers it may use. A closed job has all its pieces done.
 constexpr unsigned ticket_step = 2048;
 static_assert(most_helpers < static_cast<int>(ticket_step));
 
-// A waiter checks this many times before it sleeps (about 2 ms on the Xeon
-// of docs/speed.md): handing out a job and meeting between the steps take
-// microseconds when the threads stay awake, and waking a sleeping one can
-// take longer than a 1080p frame's slab; 4000 checks left 1080p on 16
-// threads slower than on one. A helper that took no part in the last job
-// sleeps at once, so that idle helpers take no time from the others.
-constexpr int spins_before_sleep = 40000;
+// Calls that start within this long of the last one's end are close
+// together: the helpers then spin that long for the next before they sleep.
+// Waking a sleeping helper takes tens of microseconds, a 1080p frame's
+// share on 15 threads about 200.
+constexpr std::int64_t close_calls_ns = 1000000;
+// Waits inside a call (for a first pass another thread is doing, for the
+// last pieces) spin this long before they sleep: a thread the system has
+// set aside can keep the others waiting far longer.
+constexpr std::int64_t in_call_spin_ns = 1000000;
+
+// Where a piece's first pass stands.
+enum : std::uint8_t { not_taken, taken, done };
 
 struct blur_job {
     const blur_implementation* implementation;
@@ -53,43 +90,42 @@ struct blur_job {
     int width;
     int height;
     const kernel* weights;
-    int slabs;
+    int threads;
     int bands;
+    int strips; // pieces across a band
+    int chunks_across;
+    int pieces;
+    std::atomic<std::uint8_t>* first_passes; // a state per piece
+};
+
+// The second passes left of a thread's run: next << 32 | end. The owner
+// takes next, the others end - 1; a cache line each.
+struct alignas(64) run_left {
+    std::atomic<std::uint64_t> left{0};
 };
 
 struct worker_pool {
-    pthread_mutex_t calls; // one call uses the pool at a time
-    pthread_mutex_t lock;  // for sleeping and waking only
-    pthread_cond_t changed;
-    int sleepers;
-    pthread_t helpers[most_helpers];
-    unsigned ticket_at_start[most_helpers]; // the last job before each helper began
-    int started;
-    blur_job job;
-    std::atomic<unsigned> ticket;
-    std::atomic<int> active; // helpers inside the job
-    std::atomic<int> edges_taken;
-    std::atomic<int> edges_done;
-    std::atomic<int> rest_taken;
-    std::atomic<int> rest_done;
-    std::atomic<bool> quitting; // helpers leave their loop and end
+    pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER; // one call uses the pool at a time
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // for sleeping and waking only
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    std::atomic<int> sleepers{0};
+    pthread_t helpers[most_helpers] = {};
+    unsigned ticket_at_start[most_helpers] = {}; // the last job before each helper began
+    int started = 0;
+    std::int64_t last_end_ns = 0; // when the last call ended, under calls
+    std::atomic<std::uint8_t>* first_passes = nullptr; // room for pieces_room states
+    int pieces_room = 0;
+    blur_job job = {};
+    std::atomic<unsigned> ticket{0};
+    std::atomic<int> active{0};          // helpers inside the job
+    std::atomic<bool> quitting{false};   // helpers leave their loop and end
+    std::atomic<bool> spin_after{false}; // calls come close together
+    std::atomic<int> forks_waiting{0};
+    alignas(64) std::atomic<int> second_passes_done{0};
+    run_left runs[most_threads];
 };
 
-worker_pool pool = {PTHREAD_MUTEX_INITIALIZER,
-                    PTHREAD_MUTEX_INITIALIZER,
-                    PTHREAD_COND_INITIALIZER,
-                    0,
-                    {},
-                    {},
-                    0,
-                    {},
-                    {0},
-                    {0},
-                    {0},
-                    {0},
-                    {0},
-                    {0},
-                    {false}};
+worker_pool pool;
 
 bool closed(unsigned ticket)
 {
@@ -101,6 +137,13 @@ int helpers_of(unsigned ticket)
     return static_cast<int>(ticket % ticket_step);
 }
 
+std::int64_t now_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,59 +153,133 @@ void relax()
 #endif
 }
 
+// After a change that a waiter may sleep on. A waiter counts itself among
+// the sleepers before its last look, under the lock it sleeps with, so
+// either it sees the change or this sees it.
 void wake_sleepers()
 {
-    pthread_mutex_lock(&pool.lock);
-    if (pool.sleepers > 0) {
-        pthread_cond_broadcast(&pool.changed);
+    if (pool.sleepers.load(std::memory_order_seq_cst) == 0) {
+        return;
     }
+    pthread_mutex_lock(&pool.lock);
+    pthread_cond_broadcast(&pool.changed);
     pthread_mutex_unlock(&pool.lock);
 }
 
-template <typename Ready> void wait_until(Ready ready, int spins = spins_before_sleep)
+template <typename Ready> void wait_until(Ready ready, std::int64_t spin_ns)
 {
-    for (int i = 0; i < spins; ++i) {
-        if (ready()) {
-            return;
-        }
-        relax();
+    if (spin_ns > 0) {
+        const std::int64_t until = now_ns() + spin_ns;
+        do {
+            for (int i = 0; i < 64; ++i) {
+                if (ready()) {
+                    return;
+                }
+                relax();
+            }
+        } while (now_ns() < until);
     }
     pthread_mutex_lock(&pool.lock);
-    ++pool.sleepers;
+    pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
     while (!ready()) {
         pthread_cond_wait(&pool.changed, &pool.lock);
     }
-    --pool.sleepers;
+    pool.sleepers.fetch_sub(1, std::memory_order_relaxed);
     pthread_mutex_unlock(&pool.lock);
 }
 
-void blur_slab_of(const blur_job& job, int slab, slab_step step)
+std::uint64_t run_of(int first, int end)
 {
-    using schedule::chunk;
-    const auto first_band = static_cast<int>(std::int64_t{slab} * job.bands / job.slabs);
-    const auto end_band = static_cast<int>(std::int64_t{slab + 1} * job.bands / job.slabs);
-    const int y0 = first_band * chunk;
-    const int y1 = end_band == job.bands ? job.height : end_band * chunk;
-    job.implementation->slab(job.image, job.scratch, job.width, job.height, y0, y1, *job.weights,
-                             step);
+    return std::uint64_t{static_cast<std::uint32_t>(first)} << 32 | static_cast<std::uint32_t>(end);
 }
 
-// Takes slabs of the job until none is left, each step in turn.
-void take_slabs(const blur_job& job)
+// Takes a piece of run: its first left when front, else its last. -1 when
+// none is left.
+int take_from(run_left& run, bool front)
 {
-    const int slabs = job.slabs;
-    for (int slab = pool.edges_taken.fetch_add(1); slab < slabs;
-         slab = pool.edges_taken.fetch_add(1)) {
-        blur_slab_of(job, slab, slab_step::edges);
-        if (pool.edges_done.fetch_add(1, std::memory_order_acq_rel) + 1 == slabs) {
-            wake_sleepers();
+    std::uint64_t left = run.left.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto next = static_cast<std::uint32_t>(left >> 32);
+        const auto end = static_cast<std::uint32_t>(left);
+        if (next >= end) {
+            return -1;
+        }
+        const std::uint64_t after = front ? left + (std::uint64_t{1} << 32) : left - 1;
+        if (run.left.compare_exchange_weak(left, after, std::memory_order_relaxed)) {
+            return static_cast<int>(front ? next : end - 1);
         }
     }
-    wait_until([slabs] { return pool.edges_done.load(std::memory_order_acquire) >= slabs; });
-    for (int slab = pool.rest_taken.fetch_add(1); slab < slabs;
-         slab = pool.rest_taken.fetch_add(1)) {
-        blur_slab_of(job, slab, slab_step::rest);
-        if (pool.rest_done.fetch_add(1, std::memory_order_acq_rel) + 1 == slabs) {
+}
+
+// The next second pass for thread self: its own first, then the others'
+// from the next thread on. -1 when none is left.
+int take_piece(int self, int threads)
+{
+    const int own = take_from(pool.runs[self], true);
+    if (own >= 0) {
+        return own;
+    }
+    for (int k = 1; k < threads; ++k) {
+        const int other = self + k < threads ? self + k : self + k - threads;
+        const int piece = take_from(pool.runs[other], false);
+        if (piece >= 0) {
+            return piece;
+        }
+    }
+    return -1;
+}
+
+void blur_piece_of(const blur_job& job, int band, int strip, blur_pass pass)
+{
+    using schedule::chunk;
+    const int y0 = band * chunk;
+    const int y1 = y0 + chunk < job.height ? y0 + chunk : job.height;
+    const auto column_at = [&job](int s) {
+        const int x = static_cast<int>(std::int64_t{s} * job.chunks_across / job.strips) * chunk;
+        return x < job.width ? x : job.width;
+    };
+    job.implementation->piece(job.image, job.scratch, job.width, job.height, y0, y1,
+                              column_at(strip), column_at(strip + 1), *job.weights, pass);
+}
+
+// Sees the first pass of a piece done, by this thread if no other has taken
+// it. Pieces outside the image have none.
+void first_pass_of(const blur_job& job, int band, int strip)
+{
+    if (band < 0 || band >= job.bands || strip < 0 || strip >= job.strips) {
+        return;
+    }
+    std::atomic<std::uint8_t>& state = job.first_passes[band * job.strips + strip];
+    std::uint8_t seen = state.load(std::memory_order_acquire);
+    if (seen == done) {
+        return;
+    }
+    if (seen == not_taken &&
+        state.compare_exchange_strong(seen, taken, std::memory_order_acquire)) {
+        blur_piece_of(job, band, strip, blur_pass::down_columns);
+        state.store(done, std::memory_order_seq_cst);
+        wake_sleepers();
+        return;
+    }
+    wait_until([&state] { return state.load(std::memory_order_acquire) == done; },
+               in_call_spin_ns);
+}
+
+// Thread self's part of the job: second passes, each after the first
+// passes it depends on, until none is left.
+void take_part(const blur_job& job, int self)
+{
+    for (int piece = take_piece(self, job.threads); piece >= 0;
+         piece = take_piece(self, job.threads)) {
+        const int band = piece / job.strips;
+        const int strip = piece % job.strips;
+        first_pass_of(job, band - 1, strip);
+        first_pass_of(job, band, strip - 1);
+        first_pass_of(job, band, strip);
+        first_pass_of(job, band, strip + 1);
+        first_pass_of(job, band + 1, strip);
+        blur_piece_of(job, band, strip, blur_pass::along_rows);
+        if (pool.second_passes_done.fetch_add(1, std::memory_order_seq_cst) + 1 == job.pieces) {
             wake_sleepers();
         }
     }
@@ -176,21 +293,19 @@ void* run_helper(void* argument)
     unsigned seen = pool.ticket_at_start[helper];
     bool took_part = false;
     for (;;) {
+        const bool spin = took_part && pool.spin_after.load(std::memory_order_relaxed);
         wait_until(
             [seen] {
                 return pool.ticket.load(std::memory_order_acquire) != seen ||
                        pool.quitting.load(std::memory_order_acquire);
             },
-            took_part ? spins_before_sleep : 0);
+            spin ? close_calls_ns : 0);
         if (pool.quitting.load(std::memory_order_acquire)) {
             return nullptr;
         }
         const unsigned ticket = pool.ticket.load(std::memory_order_acquire);
         seen = ticket;
-        if (closed(ticket)) {
-            continue;
-        }
-        took_part = helper < helpers_of(ticket);
+        took_part = !closed(ticket) && helper < helpers_of(ticket);
         if (!took_part) {
             continue;
         }
@@ -203,7 +318,7 @@ void* run_helper(void* argument)
             // A thread inherits its creator's modes; the job is computed in
             // the default ones whatever they were.
             const fp_environment inherited = enter_default_fp_environment();
-            take_slabs(job);
+            take_part(job, helper + 1);
             restore_fp_environment(inherited);
         }
         pool.active.fetch_sub(1, std::memory_order_seq_cst);
@@ -238,10 +353,33 @@ int start_helpers(int wanted)
     return pool.started;
 }
 
+// Room for the first-pass states of pieces pieces; false when the system
+// has none to give.
+bool room_for(int pieces)
+{
+    if (pool.pieces_room >= pieces) {
+        return true;
+    }
+    void* room = std::malloc(sizeof(std::atomic<std::uint8_t>) * static_cast<std::size_t>(pieces));
+    if (room == nullptr) {
+        return false;
+    }
+    std::free(static_cast<void*>(pool.first_passes));
+    pool.first_passes = static_cast<std::atomic<std::uint8_t>*>(room);
+    for (int p = 0; p < pieces; ++p) {
+        new (pool.first_passes + p) std::atomic<std::uint8_t>(not_taken);
+    }
+    pool.pieces_room = pieces;
+    return true;
+}
+
 // No call is under way while a process forks, and the child, which has only
-// the forking thread, starts with no helpers and unheld locks.
+// the forking thread, starts with no helpers and unheld locks. While a fork
+// waits, callers blur on their own threads: one that loops on the threaded
+// entry would otherwise take the pool again and again before the fork.
 void before_fork()
 {
+    pool.forks_waiting.fetch_add(1, std::memory_order_seq_cst);
     pthread_mutex_lock(&pool.calls);
     pthread_mutex_lock(&pool.lock);
 }
@@ -250,6 +388,7 @@ void after_fork_in_parent()
 {
     pthread_mutex_unlock(&pool.lock);
     pthread_mutex_unlock(&pool.calls);
+    pool.forks_waiting.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void after_fork_in_child()
@@ -257,11 +396,19 @@ void after_fork_in_child()
     pthread_mutex_init(&pool.calls, nullptr);
     pthread_mutex_init(&pool.lock, nullptr);
     pthread_cond_init(&pool.changed, nullptr);
-    pool.sleepers = 0;
+    pool.sleepers.store(0);
     pool.started = 0;
+    pool.last_end_ns = 0;
+    pool.spin_after.store(false);
+    pool.forks_waiting.store(0);
 }
 
 pthread_once_t fork_handlers_registered = PTHREAD_ONCE_INIT;
+
+void register_fork_handlers()
+{
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+}
 
 // Runs when the library is unloaded (dlclose) or the program ends: the
 // helpers' code is about to go, so they leave their loop and are joined
@@ -272,7 +419,7 @@ __attribute__((destructor)) void stop_helpers()
 {
     pthread_mutex_lock(&pool.calls);
     pthread_mutex_lock(&pool.lock);
-    pool.quitting.store(true, std::memory_order_release);
+    pool.quitting.store(true, std::memory_order_seq_cst);
     pthread_cond_broadcast(&pool.changed);
     pthread_mutex_unlock(&pool.lock);
     for (int helper = 0; helper < pool.started; ++helper) {
@@ -280,12 +427,42 @@ __attribute__((destructor)) void stop_helpers()
     }
     pool.started = 0;
     pool.quitting.store(false, std::memory_order_relaxed);
+    std::free(static_cast<void*>(pool.first_passes));
+    pool.first_passes = nullptr;
+    pool.pieces_room = 0;
     pthread_mutex_unlock(&pool.calls);
 }
 
-void register_fork_handlers()
+// Hands the job to its helpers and takes part in it; the caller holds
+// pool.calls.
+void run_job(blur_job job)
 {
-    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    const int used = job.threads;
+    job.first_passes = pool.first_passes;
+    for (int p = 0; p < job.pieces; ++p) {
+        job.first_passes[p].store(not_taken, std::memory_order_relaxed);
+    }
+    for (int t = 0; t < used; ++t) {
+        const auto first = static_cast<int>(std::int64_t{t} * job.pieces / used);
+        const auto end = static_cast<int>(std::int64_t{t + 1} * job.pieces / used);
+        pool.runs[t].left.store(run_of(first, end), std::memory_order_relaxed);
+    }
+    pool.second_passes_done.store(0, std::memory_order_relaxed);
+    pool.job = job;
+    const std::int64_t start = now_ns();
+    pool.spin_after.store(pool.last_end_ns != 0 && start - pool.last_end_ns < close_calls_ns,
+                          std::memory_order_relaxed);
+    const unsigned number = pool.ticket.load() / ticket_step / 2 + 1;
+    pool.ticket.store(number * 2 * ticket_step + static_cast<unsigned>(used - 1),
+                      std::memory_order_seq_cst);
+    wake_sleepers();
+    take_part(job, 0);
+    wait_until(
+        [&job] { return pool.second_passes_done.load(std::memory_order_acquire) >= job.pieces; },
+        in_call_spin_ns);
+    pool.ticket.store((number * 2 + 1) * ticket_step, std::memory_order_seq_cst);
+    wait_until([] { return pool.active.load(std::memory_order_seq_cst) == 0; }, in_call_spin_ns);
+    pool.last_end_ns = now_ns();
 }
 
 } // namespace
@@ -311,27 +488,40 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
                               int threads)
 {
     const fp_environment caller = enter_default_fp_environment();
-    const int bands = height > 0 ? (height - 1) / schedule::chunk + 1 : 0;
+    using schedule::chunk;
     int used = threads >= 1 ? threads : usable_cpus();
-    if (used > bands) {
-        used = bands;
-    }
     // Images narrower or shorter than a register's lanes are not cut into
-    // bands: one thread blurs them.
-    if (width < schedule::narrow || height < schedule::narrow) {
+    // bands: one thread blurs them. So does a path without pieces, and a
+    // caller while a fork waits for the pool.
+    if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr ||
+        pool.forks_waiting.load(std::memory_order_seq_cst) > 0) {
         used = 1;
     }
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly module built without threads has the caller's alone.
     used = 1;
 #endif
+    const int bands = used > 1 ? (height - 1) / chunk + 1 : 1;
+    const int chunks_across = used > 1 ? (width - 1) / chunk + 1 : 1;
+    // Strips as wide as the cache allows, narrower while the pieces are too
+    // few for the threads, never narrower than narrowest_strip.
+    const int fewest_strips = (chunks_across * chunk + widest_strip - 1) / widest_strip;
+    const int most_strips = chunks_across * chunk / narrowest_strip;
+    const std::int64_t wanted = std::int64_t{pieces_per_thread} * used;
+    int strips = static_cast<int>((wanted + bands - 1) / bands);
+    strips = strips > most_strips ? most_strips : strips;
+    strips = strips < fewest_strips ? fewest_strips : strips;
+    strips = strips < 1 ? 1 : strips;
+    const std::int64_t pieces = std::int64_t{bands} * strips;
+    used = used < pieces ? used : static_cast<int>(pieces);
     if (used > 1) {
-        pthread_mutex_lock(&pool.calls);
         pthread_once(&fork_handlers_registered, register_fork_handlers);
+        pthread_mutex_lock(&pool.calls);
         // The pool may hold more helpers than this call may use.
         const int helpers = start_helpers(used - 1);
         used = 1 + (helpers < used - 1 ? helpers : used - 1);
-        if (used == 1) {
+        if (used == 1 || !room_for(static_cast<int>(pieces))) {
+            used = 1;
             pthread_mutex_unlock(&pool.calls);
         }
     }
@@ -340,19 +530,8 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
         restore_fp_environment(caller);
         return;
     }
-    const int slabs = used * slabs_per_thread < bands ? used * slabs_per_thread : bands;
-    pool.job = {&implementation, image, scratch, width, height, &weights, slabs, bands};
-    pool.edges_taken.store(0);
-    pool.edges_done.store(0);
-    pool.rest_taken.store(0);
-    pool.rest_done.store(0);
-    const unsigned number = pool.ticket.load() / ticket_step / 2 + 1;
-    pool.ticket.store(number * 2 * ticket_step + static_cast<unsigned>(used - 1));
-    wake_sleepers();
-    take_slabs(pool.job);
-    wait_until([slabs] { return pool.rest_done.load(std::memory_order_acquire) >= slabs; });
-    pool.ticket.store((number * 2 + 1) * ticket_step);
-    wait_until([] { return pool.active.load() == 0; });
+    run_job({&implementation, image, scratch, width, height, &weights, used, bands, strips,
+             chunks_across, static_cast<int>(pieces), nullptr});
     pthread_mutex_unlock(&pool.calls);
     restore_fp_environment(caller);
 }

@@ -42,4 +42,10 @@ void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
 void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
                       int y1, const kernel& weights, slab_step step);
 
+// One pass of the piece of rows y0 .. y1 - 1 by columns x0 .. x1 - 1 of
+// blur_image_scalar: the first pass of those pixels into scratch, or the
+// second from scratch back into the image.
+void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
+                       int y1, int x0, int x1, const kernel& weights, blur_pass pass);
+
 } // namespace gaussblur

@@ -17,25 +17,35 @@ using blur_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, in
 using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                             int y0, int y1, const kernel& weights, slab_step step);
 
+// One pass of a piece of a threaded blur (blur_dispatch.h).
+using blur_piece_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
+                             int y0, int y1, int x0, int x1, const kernel& weights,
+                             blur_pass pass);
+
 namespace sse2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
+blur_piece_path blur_piece;
 } // namespace sse2
 namespace avx2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
+blur_piece_path blur_piece;
 } // namespace avx2
 namespace avx512 {
 blur_path blur_image;
 blur_slab_path blur_slab;
+blur_piece_path blur_piece;
 } // namespace avx512
 namespace neon {
 blur_path blur_image;
 blur_slab_path blur_slab;
+blur_piece_path blur_piece;
 } // namespace neon
 namespace simd128 {
 blur_path blur_image;
 blur_slab_path blur_slab;
+blur_piece_path blur_piece;
 } // namespace simd128
 
 } // namespace gaussblur

@@ -99,4 +99,26 @@ void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int
     blur_horizontal(scratch + first, image + first, width, y1 - y0, weights);
 }
 
+void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
+                       int y1, int x0, int x1, const kernel& weights, blur_pass pass)
+{
+    for (int y = y0; y < y1; ++y) {
+        const std::ptrdiff_t row = std::ptrdiff_t{y} * width;
+        for (int x = x0; x < x1; ++x) {
+            if (pass == blur_pass::down_columns) {
+                const auto neighbour = [&](int d) {
+                    const std::ptrdiff_t r = clamp_index(std::int64_t{y} + d, height);
+                    return static_cast<int>(image[r * width + x]);
+                };
+                scratch[row + x] = filter_pixel(image[row + x], weights, neighbour);
+            } else {
+                const auto neighbour = [&](int d) {
+                    return static_cast<int>(scratch[row + clamp_index(std::int64_t{x} + d, width)]);
+                };
+                image[row + x] = filter_pixel(scratch[row + x], weights, neighbour);
+            }
+        }
+    }
+}
+
 } // namespace gaussblur

@@ -614,4 +614,22 @@ void blur_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height
                step == slab_step::rest);
 }
 
+// A piece of a threaded blur: its band's first pass, of its columns, into
+// their place in the band's transposed copy, which is the band's own rows of
+// scratch; or the second pass of its columns from that copy, whose every
+// column the first passes have then written.
+void blur_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+                int x0, int x1, const kernel& weights, blur_pass pass)
+{
+    const index w = width;
+    const int rows = y1 - y0;
+    std::uint8_t* const copy = scratch + y0 * w;
+    if (pass == blur_pass::down_columns) {
+        vertical_columns(image, w, height, y0, rows, weights, x0, x1, copy + x0 * index{rows},
+                         false);
+        return;
+    }
+    horizontal_band(copy, w, y0, rows, weights, image, x0, x1, 0);
+}
+
 } // namespace gaussblur::GAUSSBLUR_PATH
