@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,6 +109,12 @@ int main(int argc, char** argv)
     }
     as_plugin = std::strcmp(argv[1], "plugin") == 0;
     const char* path = argv[2];
+    // A runtime may keep a thread of its own from the first one a program
+    // starts on (ThreadSanitizer does): one started and joined here first.
+    pthread_t first;
+    if (pthread_create(&first, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+        pthread_join(first, nullptr);
+    }
     const int before = threads_of_process();
     const round_case rounds[] = {
         {"no call", -1, 0, false},
