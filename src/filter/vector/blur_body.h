@@ -626,7 +626,7 @@ void blur_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
     std::uint8_t* const copy = scratch + y0 * w;
     if (pass == blur_pass::down_columns) {
         vertical_columns(image, w, height, y0, rows, weights, x0, x1, copy + x0 * index{rows},
-                         false);
+                         w * height >= schedule::fetch_ahead_from);
         return;
     }
     horizontal_band(copy, w, y0, rows, weights, image, x0, x1, 0);
