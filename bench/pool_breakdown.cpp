@@ -16,7 +16,6 @@
 
 #include "blur_dispatch.h"
 #include "blur_parallel.h"
-#include "frame_sizes.h"
 #include "gaussblur/filter.h"
 
 namespace gaussblur {

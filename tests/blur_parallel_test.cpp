@@ -2,6 +2,7 @@
 // and implementation, with callers on several threads at once, in a child
 // after fork, and from a caller in another floating-point mode.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
@@ -427,6 +428,70 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
     }
     busy.join();
     EXPECT_TRUE(busy_matched);
+}
+
+// A piece that holds its thread until the test lets it go: a call stays
+// under way as long as the test needs.
+std::atomic<bool> piece_entered{false};
+std::atomic<bool> piece_released{false};
+
+void held_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+                int x0, int x1, const kernel& weights, blur_pass pass)
+{
+    if (!piece_entered.exchange(true)) {
+        while (!piece_released.load()) {
+            std::this_thread::yield();
+        }
+    }
+    blur_piece_scalar(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
+}
+
+// fork returns while another thread's call is under way, however long that
+// call takes, and the child blurs with a pool of its own; the call then
+// ends with its bytes. (A fork that waited for the call would wait for
+// ever here: the call ends only once the fork has returned. The alarm
+// turns that into a failure.)
+TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
+{
+    if (!has_threads() || !can_fork()) {
+        GTEST_SKIP() << "this build cannot start threads or processes";
+    }
+    if (program_is_emulated()) {
+        GTEST_SKIP() << "under qemu-user the child of a threaded process aborts in the emulator";
+    }
+    const blur_implementation held = {"held", blur_image_scalar, blur_slab_scalar,
+                                      [] {
+                                          return true;
+                                      },
+                                      held_piece};
+    const kernel weights = build_kernel(3.0f);
+    const int width = 300;
+    const int height = 6 * chunk + 5;
+    const image input = noise_image(static_cast<std::size_t>(width) * height, 41);
+    const image expected = plain_blur(input, width, height, weights);
+    piece_entered = false;
+    piece_released = false;
+    image pixels = input;
+    std::thread caller([&] {
+        image scratch(input.size());
+        blur_image_parallel_with(held, pixels.data(), scratch.data(), width, height, weights, 4);
+    });
+    while (!piece_entered.load()) {
+        std::this_thread::yield();
+    }
+    const auto child_blurs = [&] {
+        image own = input;
+        image own_scratch(input.size());
+        blur_image_parallel(own.data(), own_scratch.data(), width, height, weights, 4);
+        return own == expected;
+    };
+    alarm(60);
+    const int status = status_of_child(child_blurs);
+    alarm(0);
+    piece_released = true;
+    caller.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pixels, expected);
 }
 
 // Helpers started by a caller in flush-to-zero and upward rounding inherit

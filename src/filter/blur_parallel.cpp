@@ -113,14 +113,15 @@ struct worker_pool {
     unsigned ticket_at_start[most_helpers] = {}; // the last job before each helper began
     int started = 0;
     std::int64_t last_end_ns = 0; // when the last call ended, under calls
-    std::atomic<std::uint8_t>* first_passes = nullptr; // room for pieces_room states
-    int pieces_room = 0;
+    // Room for pieces_room first-pass states; atomic only so that a child
+    // forked by another thread sees them change in order.
+    std::atomic<std::atomic<std::uint8_t>*> first_passes{nullptr};
+    std::atomic<int> pieces_room{0};
     blur_job job = {};
     std::atomic<unsigned> ticket{0};
     std::atomic<int> active{0};          // helpers inside the job
     std::atomic<bool> quitting{false};   // helpers leave their loop and end
     std::atomic<bool> spin_after{false}; // calls come close together
-    std::atomic<int> forks_waiting{0};
     alignas(64) std::atomic<int> second_passes_done{0};
     run_left runs[most_threads];
 };
@@ -357,40 +358,33 @@ int start_helpers(int wanted)
 // has none to give.
 bool room_for(int pieces)
 {
-    if (pool.pieces_room >= pieces) {
+    if (pool.pieces_room.load(std::memory_order_relaxed) >= pieces) {
         return true;
     }
     void* room = std::malloc(sizeof(std::atomic<std::uint8_t>) * static_cast<std::size_t>(pieces));
     if (room == nullptr) {
         return false;
     }
-    std::free(static_cast<void*>(pool.first_passes));
-    pool.first_passes = static_cast<std::atomic<std::uint8_t>*>(room);
+    auto* states = static_cast<std::atomic<std::uint8_t>*>(room);
     for (int p = 0; p < pieces; ++p) {
-        new (pool.first_passes + p) std::atomic<std::uint8_t>(not_taken);
+        new (states + p) std::atomic<std::uint8_t>(not_taken);
     }
-    pool.pieces_room = pieces;
+    // The old room goes last: a child forked meanwhile (by another thread)
+    // finds room that is still its own, at worst with its size too small.
+    void* old = static_cast<void*>(pool.first_passes.load(std::memory_order_relaxed));
+    pool.pieces_room.store(0, std::memory_order_release);
+    pool.first_passes.store(states, std::memory_order_release);
+    pool.pieces_room.store(pieces, std::memory_order_release);
+    std::free(old);
     return true;
 }
 
-// No call is under way while a process forks, and the child, which has only
-// the forking thread, starts with no helpers and unheld locks. While a fork
-// waits, callers blur on their own threads: one that loops on the threaded
-// entry would otherwise take the pool again and again before the fork.
-void before_fork()
-{
-    pool.forks_waiting.fetch_add(1, std::memory_order_seq_cst);
-    pthread_mutex_lock(&pool.calls);
-    pthread_mutex_lock(&pool.lock);
-}
-
-void after_fork_in_parent()
-{
-    pthread_mutex_unlock(&pool.lock);
-    pthread_mutex_unlock(&pool.calls);
-    pool.forks_waiting.fetch_sub(1, std::memory_order_seq_cst);
-}
-
+// A child after fork has only the thread that forked, so no call of its own
+// is under way there, whatever the parent's other threads were doing: it
+// starts with no helpers, unheld locks and no job. Nothing waits in the
+// parent, so a fork beside a thread that loops on the threaded entry returns
+// at once; the bytes that thread was blurring are copied as they stood, as
+// any memory another thread is writing.
 void after_fork_in_child()
 {
     pthread_mutex_init(&pool.calls, nullptr);
@@ -400,14 +394,18 @@ void after_fork_in_child()
     pool.started = 0;
     pool.last_end_ns = 0;
     pool.spin_after.store(false);
-    pool.forks_waiting.store(0);
+    pool.active.store(0);
+    pool.quitting.store(false);
+    pool.second_passes_done.store(0);
+    const unsigned number = pool.ticket.load() / ticket_step / 2;
+    pool.ticket.store((number * 2 + 1) * ticket_step);
 }
 
 pthread_once_t fork_handlers_registered = PTHREAD_ONCE_INIT;
 
 void register_fork_handlers()
 {
-    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
 }
 
 // Runs when the library is unloaded (dlclose) or the program ends: the
@@ -427,9 +425,9 @@ __attribute__((destructor)) void stop_helpers()
     }
     pool.started = 0;
     pool.quitting.store(false, std::memory_order_relaxed);
-    std::free(static_cast<void*>(pool.first_passes));
-    pool.first_passes = nullptr;
-    pool.pieces_room = 0;
+    std::free(static_cast<void*>(pool.first_passes.load(std::memory_order_relaxed)));
+    pool.first_passes.store(nullptr, std::memory_order_relaxed);
+    pool.pieces_room.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&pool.calls);
 }
 
@@ -438,7 +436,7 @@ __attribute__((destructor)) void stop_helpers()
 void run_job(blur_job job)
 {
     const int used = job.threads;
-    job.first_passes = pool.first_passes;
+    job.first_passes = pool.first_passes.load(std::memory_order_relaxed);
     for (int p = 0; p < job.pieces; ++p) {
         job.first_passes[p].store(not_taken, std::memory_order_relaxed);
     }
@@ -491,10 +489,8 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     using schedule::chunk;
     int used = threads >= 1 ? threads : usable_cpus();
     // Images narrower or shorter than a register's lanes are not cut into
-    // bands: one thread blurs them. So does a path without pieces, and a
-    // caller while a fork waits for the pool.
-    if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr ||
-        pool.forks_waiting.load(std::memory_order_seq_cst) > 0) {
+    // bands: one thread blurs them. So does a path without pieces.
+    if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr) {
         used = 1;
     }
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
