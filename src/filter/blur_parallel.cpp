@@ -243,46 +243,109 @@ void blur_piece_of(const blur_job& job, int band, int strip, blur_pass pass)
                               column_at(strip), column_at(strip + 1), *job.weights, pass);
 }
 
-// Sees the first pass of a piece done, by this thread if no other has taken
-// it. Pieces outside the image have none.
-void first_pass_of(const blur_job& job, int band, int strip)
+// Whether the first pass of a piece is done, doing it here if no thread has
+// taken it; false while another thread is doing it. Pieces outside the
+// image have none.
+bool first_pass_done(const blur_job& job, int band, int strip)
 {
     if (band < 0 || band >= job.bands || strip < 0 || strip >= job.strips) {
-        return;
+        return true;
     }
     std::atomic<std::uint8_t>& state = job.first_passes[band * job.strips + strip];
     std::uint8_t seen = state.load(std::memory_order_acquire);
     if (seen == done) {
-        return;
+        return true;
     }
     if (seen == not_taken &&
         state.compare_exchange_strong(seen, taken, std::memory_order_acquire)) {
         blur_piece_of(job, band, strip, blur_pass::down_columns);
         state.store(done, std::memory_order_seq_cst);
         wake_sleepers();
-        return;
+        return true;
     }
-    wait_until([&state] { return state.load(std::memory_order_acquire) == done; },
-               in_call_spin_ns);
+    return seen == done;
 }
 
+// Whether the five first passes that a piece's second pass needs are done,
+// doing those no thread has taken; every one is tried, so that the others'
+// are under way while the caller does something else.
+bool first_passes_done(const blur_job& job, int band, int strip)
+{
+    bool all = first_pass_done(job, band - 1, strip);
+    all = first_pass_done(job, band, strip - 1) && all;
+    all = first_pass_done(job, band, strip) && all;
+    all = first_pass_done(job, band, strip + 1) && all;
+    return first_pass_done(job, band + 1, strip) && all;
+}
+
+// The same once none of them is left to take: only a look, which a waiter
+// may take under the pool's lock.
+bool first_passes_seen_done(const blur_job& job, int piece)
+{
+    const int band = piece / job.strips;
+    const int strip = piece % job.strips;
+    const auto seen_done = [&job](int b, int s) {
+        return b < 0 || b >= job.bands || s < 0 || s >= job.strips ||
+               job.first_passes[b * job.strips + s].load(std::memory_order_acquire) == done;
+    };
+    return seen_done(band - 1, strip) && seen_done(band, strip - 1) && seen_done(band, strip) &&
+           seen_done(band, strip + 1) && seen_done(band + 1, strip);
+}
+
+void second_pass(const blur_job& job, int piece)
+{
+    blur_piece_of(job, piece / job.strips, piece % job.strips, blur_pass::along_rows);
+    if (pool.second_passes_done.fetch_add(1, std::memory_order_seq_cst) + 1 == job.pieces) {
+        wake_sleepers();
+    }
+}
+
+// Second passes put aside while a first pass they need is under way on
+// another thread, at most: one set aside (a thread that the system stopped
+// in the middle of a first pass) can hold up every piece beside it.
+constexpr int most_put_aside = 8;
+
 // Thread self's part of the job: second passes, each after the first
-// passes it depends on, until none is left.
+// passes it depends on, until none is left. One whose first passes another
+// thread is still doing is put aside for later rather than waited for.
 void take_part(const blur_job& job, int self)
 {
+    int aside[most_put_aside];
+    int put_aside = 0;
     for (int piece = take_piece(self, job.threads); piece >= 0;
          piece = take_piece(self, job.threads)) {
-        const int band = piece / job.strips;
-        const int strip = piece % job.strips;
-        first_pass_of(job, band - 1, strip);
-        first_pass_of(job, band, strip - 1);
-        first_pass_of(job, band, strip);
-        first_pass_of(job, band, strip + 1);
-        first_pass_of(job, band + 1, strip);
-        blur_piece_of(job, band, strip, blur_pass::along_rows);
-        if (pool.second_passes_done.fetch_add(1, std::memory_order_seq_cst) + 1 == job.pieces) {
-            wake_sleepers();
+        // What was put aside first, as soon as it can go.
+        int kept = 0;
+        for (int i = 0; i < put_aside; ++i) {
+            if (first_passes_done(job, aside[i] / job.strips, aside[i] % job.strips)) {
+                second_pass(job, aside[i]);
+            } else {
+                aside[kept++] = aside[i];
+            }
         }
+        put_aside = kept;
+        if (first_passes_done(job, piece / job.strips, piece % job.strips)) {
+            second_pass(job, piece);
+            continue;
+        }
+        if (put_aside == most_put_aside) {
+            // Full: the oldest is waited for.
+            const int oldest = aside[0];
+            wait_until([&job, oldest] { return first_passes_seen_done(job, oldest); },
+                       in_call_spin_ns);
+            second_pass(job, oldest);
+            for (int i = 1; i < put_aside; ++i) {
+                aside[i - 1] = aside[i];
+            }
+            --put_aside;
+        }
+        aside[put_aside++] = piece;
+    }
+    for (int i = 0; i < put_aside; ++i) {
+        const int piece = aside[i];
+        wait_until([&job, piece] { return first_passes_seen_done(job, piece); },
+                   in_call_spin_ns);
+        second_pass(job, piece);
     }
 }
 
