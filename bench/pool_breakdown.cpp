@@ -133,11 +133,11 @@ void run(int width, int height, int threads, int calls)
             one.cpu += t.cpu;
             const clock_type::time_point begun =
                 t.pieces[0] > 0 && (t.pieces[1] == 0 || t.first[0] < t.first[1]) ? t.first[0]
-                                                                                : t.first[1];
+                                                                                 : t.first[1];
             one.late += micros(begun, start);
             const clock_type::time_point finished =
                 t.pieces[1] > 0 && (t.pieces[0] == 0 || t.last[1] > t.last[0]) ? t.last[1]
-                                                                              : t.last[0];
+                                                                               : t.last[0];
             one.gaps += micros(finished, begun) - t.busy[0] - t.busy[1];
             one.idle += micros(end, finished);
         }
@@ -155,13 +155,13 @@ void run(int width, int height, int threads, int calls)
     const double n = calls;
     const double used = sum.threads / n;
     std::printf("%5d x %-5d threads %4.1f | blur_image %7.0f | wall mean %6.0f best %6.0f (ideal"
-                " %5.0f, %.2f per CPU) | per thread, us: busy %5.0f + %5.0f (%.2fx ideal; on CPU %.2fx), late"
+                " %5.0f, %.2f per CPU) | per thread, us: busy %5.0f + %5.0f (%.2fx ideal; on CPU "
+                "%.2fx), late"
                 " %4.0f, gaps %4.0f, idle at end %4.0f | pieces %.0f..%.0f\n",
                 width, height, used, alone, sum.wall / n, best_wall, alone / used,
                 alone / used / best_wall, sum.busy[0] / n, sum.busy[1] / n,
                 (sum.busy[0] + sum.busy[1]) / n / (alone / used), sum.cpu / n / (alone / used),
-                sum.late / n, sum.gaps / n,
-                sum.idle / n, sum.pieces_min / n, sum.pieces_max / n);
+                sum.late / n, sum.gaps / n, sum.idle / n, sum.pieces_min / n, sum.pieces_max / n);
 }
 
 } // namespace

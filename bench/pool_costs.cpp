@@ -84,8 +84,8 @@ int main(int argc, char** argv)
         if (child == 0) {
             _exit(0);
         }
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() -
-                                                               start;
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
         waits.push_back(took.count());
         int status = 0;
         waitpid(child, &status, 0);

@@ -245,7 +245,8 @@ TEST_P(ParallelBlur, PiecesNeedOnlyTheFirstPassesBesideThem)
             };
             for (int i = 0; i < pieces; ++i) {
                 const int odd = pieces / 2;
-                const int piece = order == 0 ? pieces - 1 - i : (i < odd ? 2 * i + 1 : 2 * (i - odd));
+                const int piece =
+                    order == 0 ? pieces - 1 - i : (i < odd ? 2 * i + 1 : 2 * (i - odd));
                 const int band = piece / strips;
                 const int strip = piece % strips;
                 first_pass(band - 1, strip);
@@ -255,9 +256,9 @@ TEST_P(ParallelBlur, PiecesNeedOnlyTheFirstPassesBesideThem)
                 first_pass(band + 1, strip);
                 blur(band, strip, blur_pass::along_rows);
             }
-            ASSERT_EQ(actual, expected) << candidate.name << " " << c.width << "x" << c.height
-                                        << " in " << bands << " x " << strips << " pieces, "
-                                        << (order == 0 ? "last to first" : "odd ones first");
+            ASSERT_EQ(actual, expected)
+                << candidate.name << " " << c.width << "x" << c.height << " in " << bands << " x "
+                << strips << " pieces, " << (order == 0 ? "last to first" : "odd ones first");
         }
     }
 }
@@ -269,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur, every_implementation(), implementat
 std::mutex seen_lock;
 std::vector<std::thread::id> seen_threads;
 
-void noting_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
-                  int y1, int x0, int x1, const kernel& weights, blur_pass pass)
+void noting_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+                  int x0, int x1, const kernel& weights, blur_pass pass)
 {
     {
         const std::lock_guard<std::mutex> held(seen_lock);
@@ -290,10 +291,7 @@ TEST(ParallelBlurThreads, NoMoreThanTheCountAsked)
         GTEST_SKIP() << "this build cannot start threads";
     }
     const blur_implementation noting = {"noting", blur_image_scalar, blur_slab_scalar,
-                                        [] {
-                                            return true;
-                                        },
-                                        noting_piece};
+                                        [] { return true; }, noting_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 40;
     const int height = 20 * chunk;
@@ -460,10 +458,7 @@ TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
         GTEST_SKIP() << "under qemu-user the child of a threaded process aborts in the emulator";
     }
     const blur_implementation held = {"held", blur_image_scalar, blur_slab_scalar,
-                                      [] {
-                                          return true;
-                                      },
-                                      held_piece};
+                                      [] { return true; }, held_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 300;
     const int height = 6 * chunk + 5;

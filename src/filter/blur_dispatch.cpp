@@ -20,19 +20,13 @@ bool always_supported()
 const blur_implementation implementations[] = {
     {"scalar", blur_image_scalar, blur_slab_scalar, always_supported, blur_piece_scalar},
 #ifdef GAUSSBLUR_PATH_SSE2
-    {"sse2", sse2::blur_image, sse2::blur_slab,
-     [] {
-         return __builtin_cpu_supports("sse2") != 0;
-     },
+    {"sse2", sse2::blur_image, sse2::blur_slab, [] { return __builtin_cpu_supports("sse2") != 0; },
      sse2::blur_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX2
     // The compiler's check covers the operating system's saving of the
     // 256-bit registers as well as the instruction set.
-    {"avx2", avx2::blur_image, avx2::blur_slab,
-     [] {
-         return __builtin_cpu_supports("avx2") != 0;
-     },
+    {"avx2", avx2::blur_image, avx2::blur_slab, [] { return __builtin_cpu_supports("avx2") != 0; },
      avx2::blur_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX512
@@ -47,13 +41,13 @@ const blur_implementation implementations[] = {
      avx512::blur_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_NEON
-    {"neon", neon::blur_image, neon::blur_slab, always_supported, neon::blur_piece}, // part of every AArch64 CPU
+    {"neon", neon::blur_image, neon::blur_slab, always_supported,
+     neon::blur_piece}, // part of every AArch64 CPU
 #endif
 #ifdef GAUSSBLUR_PATH_SIMD128
     // Built with -msimd128, the module loads only in an engine that runs
     // SIMD128 (node 16.4 and later, current browsers), so wherever it runs.
-    {"simd128", simd128::blur_image, simd128::blur_slab, always_supported,
-     simd128::blur_piece},
+    {"simd128", simd128::blur_image, simd128::blur_slab, always_supported, simd128::blur_piece},
 #endif
 };
 

@@ -343,8 +343,7 @@ void take_part(const blur_job& job, int self)
     }
     for (int i = 0; i < put_aside; ++i) {
         const int piece = aside[i];
-        wait_until([&job, piece] { return first_passes_seen_done(job, piece); },
-                   in_call_spin_ns);
+        wait_until([&job, piece] { return first_passes_seen_done(job, piece); }, in_call_spin_ns);
         second_pass(job, piece);
     }
 }

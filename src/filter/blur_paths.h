@@ -19,8 +19,7 @@ using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int widt
 
 // One pass of a piece of a threaded blur (blur_dispatch.h).
 using blur_piece_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                             int y0, int y1, int x0, int x1, const kernel& weights,
-                             blur_pass pass);
+                             int y0, int y1, int x0, int x1, const kernel& weights, blur_pass pass);
 
 namespace sse2 {
 blur_path blur_image;

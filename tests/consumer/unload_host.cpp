@@ -94,7 +94,7 @@ int blur_through(void* library, int width, int height, int threads)
 
 struct round_case {
     const char* name;
-    int threads; // -1: no call
+    int threads;   // -1: no call
     long pause_ms; // between the call and dlclose
     bool fork_first;
 };
@@ -103,7 +103,8 @@ struct round_case {
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "plugin") != 0 && std::strcmp(argv[1], "library") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "plugin") != 0 && std::strcmp(argv[1], "library") != 0)) {
         (void)std::fprintf(stderr, "usage: unload_host plugin|library PATH\n");
         return 2;
     }
@@ -112,7 +113,8 @@ int main(int argc, char** argv)
     // A runtime may keep a thread of its own from the first one a program
     // starts on (ThreadSanitizer does): one started and joined here first.
     pthread_t first;
-    if (pthread_create(&first, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+    if (pthread_create(
+            &first, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
         pthread_join(first, nullptr);
     }
     const int before = threads_of_process();
@@ -167,11 +169,12 @@ int main(int argc, char** argv)
             return 77;
         }
         if (!threads_come_back_to(before)) {
-            (void)std::fprintf(stderr, "%s: %d threads after unloading, %d before loading\n", r.name,
-                               threads_of_process(), before);
+            (void)std::fprintf(stderr, "%s: %d threads after unloading, %d before loading\n",
+                               r.name, threads_of_process(), before);
             return 1;
         }
     }
-    (void)std::printf("%zu rounds unloaded cleanly, %d thread(s) left\n", std::size(rounds), before);
+    (void)std::printf("%zu rounds unloaded cleanly, %d thread(s) left\n", std::size(rounds),
+                      before);
     return 0;
 }
