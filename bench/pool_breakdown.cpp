@@ -169,8 +169,8 @@ void run(int width, int height, int threads, int calls)
 
 int main(int argc, char** argv)
 {
-    const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
-    const int calls = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int threads = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 0;
+    const int calls = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 20;
     gaussblur::init_blur();
     gaussblur::timed = &gaussblur::active_blur();
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}, {8000, 8000}};

@@ -32,8 +32,8 @@ double cpu_seconds()
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 50;
-    const int forks = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int frames = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 50;
+    const int forks = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 100;
     const int width = 1920;
     const int height = 1080;
     const auto size = static_cast<std::size_t>(width) * height;

@@ -104,7 +104,9 @@ struct alignas(64) run_left {
     std::atomic<std::uint64_t> left{0};
 };
 
-struct worker_pool {
+// The counter every second pass adds to and each run's word have cache
+// lines of their own, which the padding is for.
+struct worker_pool { // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER; // one call uses the pool at a time
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // for sleeping and waking only
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
