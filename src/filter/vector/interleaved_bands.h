@@ -47,19 +47,25 @@ inline const std::uint8_t* source_row(const band_source& from, index r)
     return from.rows + r * from.stride;
 }
 
+// The source bytes of the strip after the one in hand, asked for a span of
+// a chunk's columns at a time as that one's chunks go: span k, bytes k *
+// chunk on from first, of rows rows stride apart, as far as bytes.
+struct strip_ahead {
+    const std::uint8_t* first;
+    index stride;
+    int rows;
+    index bytes;
+};
+
 // The first pass of byte columns x_begin .. x_end - 1 of the band of rows
 // rows from from.y0, into copy (a row of rows bytes per byte column, the
 // first for column x_begin).
 inline void vertical_interleaved(const band_source& from, int rows, const kernel& weights,
-                                 index x_begin, index x_end, std::uint8_t* copy)
+                                 index x_begin, index x_end, std::uint8_t* copy,
+                                 const strip_ahead& ahead)
 {
     window source;
     const int needed = window_rows_for(rows);
-    // The rows that the next band's window adds to this one's are asked for
-    // as this band goes: a colour image's band and its window outgrow the
-    // second-level cache, so they would come from memory in turn.
-    const index first_new = from.y0 + chunk + KERNEL_RADIUS;
-    const int new_rows = first_new < from.height ? smaller(chunk, from.height - first_new) : 0;
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int count = smaller(chunk, x_end - x0);
         index previous = -1;
@@ -77,9 +83,10 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
             }
         }
         const schedule::columns_out out{copy + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
-        if (new_rows > 0) {
-            blur_chunk(source, rows, count, weights, out, from.rows + first_new * from.stride + x0,
-                       from.stride, new_rows);
+        const index span = x0 - x_begin;
+        if (span < ahead.bytes) {
+            blur_chunk(source, rows, count, weights, out, ahead.first + span, ahead.stride,
+                       ahead.rows);
         } else {
             blur_chunk(source, rows, count, weights, out);
         }
@@ -177,6 +184,23 @@ inline interleaved_layout layout_for(index width, int channels)
     return l;
 }
 
+// What the strip of columns from x0 of the band from y0 reads of the
+// source (nothing past the last band): a colour image's band and its
+// window outgrow the second-level cache, and a window's rows are too many
+// streams for the hardware to follow, so each strip asks for the next.
+inline strip_ahead ahead_of(const interleaved_image& image, index strip, index y0, index x0)
+{
+    if (y0 >= image.height) {
+        return {nullptr, 0, 0, 0};
+    }
+    const index top = y0 > KERNEL_RADIUS ? y0 - KERNEL_RADIUS : 0;
+    const index end = y0 + chunk + KERNEL_RADIUS;
+    const index bottom = end < image.height ? end : image.height;
+    const index x1 = x0 + strip < image.width ? x0 + strip : image.width;
+    return {image.source + top * image.source_stride + x0 * image.channels, image.source_stride,
+            static_cast<int>(bottom - top), (x1 - x0) * image.channels};
+}
+
 std::size_t interleaved_workspace(index width, index height, int channels)
 {
     (void)height;
@@ -225,8 +249,10 @@ void blur_interleaved(const interleaved_image& image, const kernel& weights,
                              static_cast<std::size_t>(interleaved_kept * column_bytes));
                 first_column = x0 - interleaved_kept;
             }
-            vertical_interleaved(from, rows, weights, x0 * channels, x1 * channels,
-                                 copy + (x0 - first_column) * column_bytes);
+            vertical_interleaved(
+                from, rows, weights, x0 * channels, x1 * channels,
+                copy + (x0 - first_column) * column_bytes,
+                ahead_of(image, l.strip, x1 < w ? y0 : y0 + chunk, x1 < w ? x1 : 0));
             const index out_begin = x0 == 0 ? 0 : x0 - interleaved_lag;
             const index out_end = x1 == w ? w : x1 - interleaved_lag;
             for (int c = 0; c < channels; ++c) {
