@@ -1,7 +1,8 @@
 // blur_image per implementation at common frame sizes, in megapixels per
 // second, the public entries up to 16000 x 4000, blur_image_parallel at
-// several thread counts, and blur_image_view on 1 to 4 interleaved channels
-// beside as many grey planes. Run: ./build/bench/gaussblur_bench
+// several thread counts, and blur_image_view and each path's interleaved
+// entry on 1 to 4 interleaved channels beside as many grey planes.
+// Run: ./build/bench/gaussblur_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,12 +99,18 @@ void public_entry(benchmark::State& state, const blur_implementation* implementa
     state.counters["threads"] = threads == 0 ? usable_cpus() : threads < 0 ? 1 : threads;
 }
 
-// An interleaved 1080p image of channels channels through blur_image_view
-// into a separate buffer on one thread, or (planes) as many grey planes
-// through blur_image: the colour path's cost against the grey one's. The
-// pixel counters count pixels of one channel, so both rows read alike.
-void interleaved_channels(benchmark::State& state, int channels, bool planes)
+// An interleaved 1080p image of channels channels into a separate buffer
+// on one thread, through blur_image_view or, given an implementation, its
+// interleaved entry; or (planes) as many grey planes through blur_image or
+// that implementation's blur: the colour path's cost against the grey one's.
+// The pixel counters count pixels of one channel, so both rows read alike.
+void interleaved_channels(benchmark::State& state, const blur_implementation* implementation,
+                          int channels, bool planes)
 {
+    if (implementation != nullptr && !implementation->cpu_supports()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
     constexpr int width = 1920;
     constexpr int height = 1080;
     const auto size = static_cast<std::size_t>(width) * height * channels;
@@ -115,14 +122,32 @@ void interleaved_channels(benchmark::State& state, int channels, bool planes)
     }
     const kernel weights = build_kernel(3.0f);
     const auto plane = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> workspace;
+    if (implementation != nullptr && !planes) {
+        // Over-allocated so that the vector loads find the alignment the
+        // library's working memory has.
+        workspace.resize(implementation->interleaved_workspace(width, height, channels) + 64);
+    }
+    std::uint8_t* aligned =
+        workspace.data() + (64 - reinterpret_cast<std::uintptr_t>(workspace.data()) % 64) % 64;
     const auto blur = [&] {
-        if (!planes) {
+        if (implementation != nullptr && planes) {
+            for (int c = 0; c < channels; ++c) {
+                implementation->blur(image.data() + c * plane, result.data(), width, height,
+                                     weights);
+            }
+        } else if (implementation != nullptr) {
+            implementation->interleaved({image.data(), width * channels, result.data(),
+                                         width * channels, width, height, channels},
+                                        weights, aligned);
+        } else if (planes) {
+            for (int c = 0; c < channels; ++c) {
+                gaussblur::blur_image(image.data() + c * plane, result.data(), width, height,
+                                      weights);
+            }
+        } else {
             (void)blur_image_view(image.data(), width * channels, result.data(), width * channels,
                                   width, height, channels, weights, 1);
-            return;
-        }
-        for (int c = 0; c < channels; ++c) {
-            gaussblur::blur_image(image.data() + c * plane, result.data(), width, height, weights);
         }
     };
     blur(); // touches every page, and the view entry's working memory
@@ -198,13 +223,28 @@ const bool registered = [] {
     for (int channels = 1; channels <= 4; ++channels) {
         const std::string suffix = std::to_string(channels) + "/1920x1080";
         benchmark::RegisterBenchmark(("channels/view/" + suffix).c_str(), interleaved_channels,
-                                     channels, false)
+                                     nullptr, channels, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("channels/grey_planes/" + suffix).c_str(),
-                                     interleaved_channels, channels, true)
+                                     interleaved_channels, nullptr, channels, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    // Each vector path's interleaved entry and its blur of as many planes.
+    for (std::size_t i = 1; i < count; ++i) {
+        for (int channels = 1; channels <= 4; ++channels) {
+            const std::string suffix =
+                std::string(all[i].name) + "/" + std::to_string(channels) + "/1920x1080";
+            benchmark::RegisterBenchmark(("channels/interleaved/" + suffix).c_str(),
+                                         interleaved_channels, &all[i], channels, false)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("channels/planes/" + suffix).c_str(),
+                                         interleaved_channels, &all[i], channels, true)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     return true;
 }();

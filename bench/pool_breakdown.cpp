@@ -85,8 +85,13 @@ struct breakdown {
 
 void run(int width, int height, int threads, int calls)
 {
-    const blur_implementation timing = {"timed", timed->blur, timed->slab, timed->cpu_supports,
-                                        timed_piece};
+    const blur_implementation timing = {"timed",
+                                        timed->blur,
+                                        timed->slab,
+                                        timed->cpu_supports,
+                                        timed_piece,
+                                        timed->interleaved,
+                                        timed->interleaved_workspace};
     const auto size = static_cast<std::size_t>(width) * height;
     std::vector<std::uint8_t> image(size);
     std::vector<std::uint8_t> scratch(size);

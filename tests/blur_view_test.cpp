@@ -1,6 +1,6 @@
-// The view entry: every channel of every layout gives the bytes blur_image
-// gives that plane alone, for any thread count and any cut into tiles; and
-// every bad view is refused with its own status before a byte is written.
+// The view entry, and each implementation's entry for interleaved channels
+// on one thread: every channel of every layout gives the bytes blur_image
+// gives that plane alone, for any thread count and any cut into tiles.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "blur_dispatch.h"
 #include "blur_view.h"
 #include "gaussblur/filter.h"
 #include "implementation_cases.h"
@@ -95,11 +96,15 @@ struct view_case {
     int threads;
     float sigma;
     std::int64_t pixel_limit = largest_pixel_limit;
+    // Given, its interleaved entry blurs the image instead of the view
+    // entry.
+    const blur_implementation* entry = nullptr;
 };
 
 std::string describe(const view_case& c)
 {
-    return std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+    return std::string(c.entry != nullptr ? c.entry->name : "view entry") + ": " +
+           std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
            std::to_string(c.channels) + ", " + c.where->name + ", threads " +
            std::to_string(c.threads) + ", sigma " + std::to_string(c.sigma) + ", tiles of " +
            std::to_string(c.pixel_limit);
@@ -129,10 +134,21 @@ void expect_planes_blurred_alone(const view_case& c, std::uint32_t seed)
                     static_cast<std::size_t>(c.width) * c.channels);
     }
     const placed_image& destination = l.in_place ? source : destination_memory;
-    const view_status status = blur_image_view_in_tiles(
-        source.first_row, source.stride, destination.first_row, destination.stride, c.width,
-        c.height, c.channels, build_kernel(c.sigma), c.threads, c.pixel_limit);
-    ASSERT_EQ(status, view_status::done);
+    if (c.entry != nullptr) {
+        // Filled with a pattern, and aligned as the library's own working
+        // memory is.
+        bytes workspace(c.entry->interleaved_workspace(c.width, c.height, c.channels) + 64, 0xa5);
+        std::uint8_t* aligned =
+            workspace.data() + (64 - reinterpret_cast<std::uintptr_t>(workspace.data()) % 64) % 64;
+        c.entry->interleaved({source.first_row, source.stride, destination.first_row,
+                              destination.stride, c.width, c.height, c.channels},
+                             build_kernel(c.sigma), aligned);
+    } else {
+        const view_status status = blur_image_view_in_tiles(
+            source.first_row, source.stride, destination.first_row, destination.stride, c.width,
+            c.height, c.channels, build_kernel(c.sigma), c.threads, c.pixel_limit);
+        ASSERT_EQ(status, view_status::done);
+    }
 
     bytes seen_padding;
     for (int y = 0; y < c.height; ++y) {
@@ -248,5 +264,72 @@ TEST(BlurView, TilesGiveTheWholePlanesBytes)
         }
     }
 }
+
+class InterleavedEntries : public testing::TestWithParam<std::size_t> {};
+
+// Each implementation's entry on every size of the schedule's table that
+// it takes (at least narrow pixels each way), the channels, layouts and
+// sigmas in turn as above.
+TEST_P(InterleavedEntries, EachChannelIsItsPlaneBlurredAloneOnEveryScheduleSize)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    constexpr int layout_count = sizeof layouts / sizeof layouts[0];
+    int i = 0;
+    for (const size_case s : sizes()) {
+        if (s.width < schedule::narrow || s.height < schedule::narrow) {
+            continue;
+        }
+        const view_case c{s.width,
+                          s.height,
+                          1 + i % 4,
+                          &layouts[(i / 4) % layout_count],
+                          1,
+                          view_sigmas[(i / 5) % 4],
+                          largest_pixel_limit,
+                          &candidate};
+        expect_planes_blurred_alone(c, static_cast<std::uint32_t>(i));
+        if (HasFatalFailure()) {
+            return;
+        }
+        ++i;
+    }
+}
+
+// A band of interleaved channels goes in strips of pixels, a number that
+// depends on the channels, from two strips' width on; each strip's second
+// pass runs a chunk behind its first and reads columns kept from the strip
+// before, and the last strip may be a single pixel. In place, the rows
+// above each band are read from a copy of their input. Every layout on the
+// widths around those edges, several bands tall.
+TEST_P(InterleavedEntries, StripsAndBandsOfEveryChannelCount)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (GetParam() == 0) {
+        GTEST_SKIP() << "the plain loops blur the whole image at once, with no strips or bands";
+    }
+    std::uint32_t seed = 900;
+    for (int channels = 1; channels <= 4; ++channels) {
+        const int strip = schedule::interleaved_strip[channels];
+        for (const int width : {2 * strip - 1, 2 * strip, 3 * strip + 1}) {
+            for (const layout& l : layouts) {
+                const int height = 2 * schedule::chunk + 1 + static_cast<int>(seed % 7);
+                expect_planes_blurred_alone(
+                    {width, height, channels, &l, 1, 20.0f, largest_pixel_limit, &candidate},
+                    seed++);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blur, InterleavedEntries, every_implementation(), implementation_name);
 
 } // namespace gaussblur

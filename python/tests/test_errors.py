@@ -84,13 +84,15 @@ def test_kernel_sigma_must_be_a_number():
 
 
 # Run in a process of its own, whose address space is capped just above what
-# it holds: the blur's working memory is then not to be had.
+# it holds: the blur's working memory is then not to be had. Rows this long
+# need more than the cap's 4 MiB on one thread, where the rows above each
+# band are kept for every byte of a row, as on several.
 NO_WORKING_MEMORY = r"""
 import resource
 import numpy
 import gaussblur
 
-image = numpy.full((3000, 3000, 2), 200, numpy.uint8)
+image = numpy.full((40, 150000, 2), 200, numpy.uint8)
 image[::7] = 3
 out = numpy.full_like(image, 9)
 gaussblur.blur(image[:40, :40], 2.0, threads=1)

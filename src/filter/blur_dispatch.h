@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "interleaved_image.h"
 #include "slab_step.h"
 
 namespace gaussblur {
@@ -24,6 +25,13 @@ using blur_slab_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int wi
 using blur_piece_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                int y0, int y1, int x0, int x1, const kernel& weights,
                                blur_pass pass);
+// The blur of every channel of an interleaved image on the caller's thread,
+// each channel's bytes those of blur_image on its plane alone, with
+// workspace bytes of working memory (blur_paths.h).
+using blur_interleaved_fn = void (*)(const interleaved_image& image, const kernel& weights,
+                                     std::uint8_t* workspace);
+using interleaved_workspace_fn = std::size_t (*)(std::ptrdiff_t width, std::ptrdiff_t height,
+                                                 int channels);
 
 struct blur_implementation {
     const char* name;
@@ -32,6 +40,8 @@ struct blur_implementation {
     bool (*cpu_supports)();
     // Without it the threaded entry blurs on the caller's thread alone.
     blur_piece_fn piece = nullptr;
+    blur_interleaved_fn interleaved;
+    interleaved_workspace_fn interleaved_workspace;
 };
 
 // Every implementation compiled in, from the plain loops to the widest

@@ -2,9 +2,11 @@
 // are checked against these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "interleaved_image.h"
 #include "slab_step.h"
 
 namespace gaussblur {
@@ -47,5 +49,13 @@ void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int
 // second from scratch back into the image.
 void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
                        int y1, int x0, int x1, const kernel& weights, blur_pass pass);
+// The same passes over an interleaved image: down the columns of its rows
+// of width * channels bytes into workspace, then along each channel of the
+// rows into the destination. Each channel's bytes are blur_image_scalar's
+// on that plane alone, whatever the image's size.
+void blur_interleaved_scalar(const interleaved_image& image, const kernel& weights,
+                             std::uint8_t* workspace);
+// The workspace it needs: the first pass of the whole image.
+std::size_t interleaved_workspace_scalar(std::ptrdiff_t width, std::ptrdiff_t height, int channels);
 
 } // namespace gaussblur

@@ -3,9 +3,11 @@
 // them, and only those whose paths this build compiles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gaussblur/filter.h"
+#include "interleaved_image.h"
 #include "slab_step.h"
 
 namespace gaussblur {
@@ -16,6 +18,13 @@ using blur_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, in
 // (slab_step.h): y0 and y1 lie on band edges (y1 may be height).
 using blur_slab_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                             int y0, int y1, const kernel& weights, slab_step step);
+// Every channel of an image at least schedule::narrow pixels wide and tall,
+// on the caller's thread, with interleaved_workspace(width, height,
+// channels) bytes of workspace, aligned for any vector.
+using blur_interleaved_path = void(const interleaved_image& image, const kernel& weights,
+                                   std::uint8_t* workspace);
+using interleaved_workspace_path = std::size_t(std::ptrdiff_t width, std::ptrdiff_t height,
+                                               int channels);
 
 // One pass of a piece of a threaded blur (blur_dispatch.h).
 using blur_piece_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
@@ -25,26 +34,36 @@ namespace sse2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
 blur_piece_path blur_piece;
+blur_interleaved_path blur_interleaved;
+interleaved_workspace_path interleaved_workspace;
 } // namespace sse2
 namespace avx2 {
 blur_path blur_image;
 blur_slab_path blur_slab;
 blur_piece_path blur_piece;
+blur_interleaved_path blur_interleaved;
+interleaved_workspace_path interleaved_workspace;
 } // namespace avx2
 namespace avx512 {
 blur_path blur_image;
 blur_slab_path blur_slab;
 blur_piece_path blur_piece;
+blur_interleaved_path blur_interleaved;
+interleaved_workspace_path interleaved_workspace;
 } // namespace avx512
 namespace neon {
 blur_path blur_image;
 blur_slab_path blur_slab;
 blur_piece_path blur_piece;
+blur_interleaved_path blur_interleaved;
+interleaved_workspace_path interleaved_workspace;
 } // namespace neon
 namespace simd128 {
 blur_path blur_image;
 blur_slab_path blur_slab;
 blur_piece_path blur_piece;
+blur_interleaved_path blur_interleaved;
+interleaved_workspace_path interleaved_workspace;
 } // namespace simd128
 
 } // namespace gaussblur

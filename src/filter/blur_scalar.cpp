@@ -121,4 +121,42 @@ void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
     }
 }
 
+void blur_interleaved_scalar(const interleaved_image& image, const kernel& weights,
+                             std::uint8_t* workspace)
+{
+    const std::ptrdiff_t width = image.width;
+    const std::ptrdiff_t height = image.height;
+    const int channels = image.channels;
+    const std::ptrdiff_t row_bytes = width * channels;
+    // Every column of bytes, whichever channel it holds, is one column of
+    // that channel's plane.
+    for (std::ptrdiff_t y = 0; y < height; ++y) {
+        for (std::ptrdiff_t x = 0; x < row_bytes; ++x) {
+            const auto neighbour = [&](int d) {
+                const std::ptrdiff_t r = clamp_to_edge(y + d, height);
+                return static_cast<int>(image.source[r * image.source_stride + x]);
+            };
+            workspace[y * row_bytes + x] =
+                filter_pixel(image.source[y * image.source_stride + x], weights, neighbour);
+        }
+    }
+    for (std::ptrdiff_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = workspace + y * row_bytes;
+        std::uint8_t* out = image.destination + y * image.destination_stride;
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const auto neighbour = [&](int d) {
+                    return static_cast<int>(row[clamp_to_edge(x + d, width) * channels + c]);
+                };
+                out[x * channels + c] = filter_pixel(row[x * channels + c], weights, neighbour);
+            }
+        }
+    }
+}
+
+std::size_t interleaved_workspace_scalar(std::ptrdiff_t width, std::ptrdiff_t height, int channels)
+{
+    return static_cast<std::size_t>(width * height * channels);
+}
+
 } // namespace gaussblur

@@ -1,12 +1,48 @@
-// The view entry: its checks, its working memory, and each channel's plane
-// blurred through the packed entries.
+// The view entry: its checks, its working memory, and the blur, on one
+// thread through the interleaved entry of the active path, on several
+// through the packed entries, each channel's plane copied in and out.
 #include "blur_view.h"
 
+#include "blur_dispatch.h"
+#include "blur_parallel.h"
+#include "fp_environment.h"
 #include "plane_tiles.h"
+#include "vector/schedule_constants.h"
 #include "view_checks.h"
 #include "working_memory.h"
 
 namespace gaussblur {
+
+namespace {
+
+// One thread blurs the rows where they lie, all channels at once: no plane
+// is copied out and back, and the pass down the columns takes a colour
+// image's rows as one grey image's. The vector paths cut images thinner
+// than a register's lanes into lines of their own, which their packed
+// entries do; tiles keep a plane within the sizes those take.
+bool blurs_interleaved(std::int64_t width, std::int64_t height, int threads, const tile_plan& plan)
+{
+    const bool one_thread = threads == 1 || (threads < 1 && usable_cpus() == 1);
+    return one_thread && width >= schedule::narrow && height >= schedule::narrow &&
+           !plan.rows_cut && !plan.columns_cut;
+}
+
+view_status blur_interleaved(const interleaved_image& image, const kernel& weights)
+{
+    const blur_implementation& path = active_blur();
+    std::uint8_t* workspace =
+        take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));
+    if (workspace == nullptr) {
+        return view_status::no_memory;
+    }
+    const fp_environment caller = enter_default_fp_environment();
+    path.interleaved(image, weights, workspace);
+    restore_fp_environment(caller);
+    give_back_working_memory(workspace);
+    return view_status::done;
+}
+
+} // namespace
 
 // clang-tidy does not see the writes through the planes that destination
 // starts.
@@ -22,8 +58,13 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
     if (checked != view_status::done) {
         return checked;
     }
-    const bool in_place = same_view(from, to, height);
     const tile_plan plan = plan_tiles(height, width, pixel_limit);
+    if (blurs_interleaved(width, height, threads, plan)) {
+        return blur_interleaved(
+            {source, source_stride, destination, destination_stride, width, height, channels},
+            weights);
+    }
+    const bool in_place = same_view(from, to, height);
     const bool packed = channels == 1 && destination_stride == width;
     std::uint8_t* workspace =
         take_working_memory(plane_tiles_workspace(plan, height, width, in_place, packed));

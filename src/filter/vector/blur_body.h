@@ -1,8 +1,9 @@
 // The vector blur, compiled once per instruction set. A path's unit defines
 // GAUSSBLUR_PATH, the name of its namespace, includes its operations and then
 // this header, which defines GAUSSBLUR_PATH::blur_image, the slab entry of
-// the threaded blur (blur_slab) and everything they call in that
-// namespace: every path's functions have names of their own,
+// the threaded blur (blur_slab), the entry for interleaved channels
+// (blur_interleaved, in vector/interleaved_bands.h) and everything they call
+// in that namespace: every path's functions have names of their own,
 // so no inline copy built for one instruction set can stand in for another's.
 //
 // The operations a path provides, in namespace gaussblur::GAUSSBLUR_PATH:
@@ -51,6 +52,7 @@
 #include "blur_paths.h"
 #include "edge_clamp.h"
 #include "gaussblur/filter.h"
+#include "interleaved_image.h"
 #include "slab_step.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
@@ -167,18 +169,20 @@ inline void vertical_band(const std::uint8_t* image, index width, index height, 
     vertical_columns(image, width, height, y0, rows, weights, 0, width, band, fetch_ahead);
 }
 
-// The horizontal pass of that band, from its transposed copy back into the
-// image rows y0 ..., outputs x_begin .. x_end - 1 of each row; the copy's
-// first row is column origin. Consecutive chunks go
-// down the copy, so a chunk's first rows are the last ones of the chunk
-// before, which are moved rather than converted again.
-inline void horizontal_band(const std::uint8_t* band, index width, index y0, int band_height,
-                            const kernel& weights, std::uint8_t* image, index x_begin, index x_end,
+// The horizontal pass of a band of band_height rows from its transposed
+// copy (a row of band_height bytes per column, copy_stride apart, the first
+// for column origin; width columns in all), outputs x_begin .. x_end - 1 of
+// each row into out (output x_begin of the band's first row; rows
+// out_stride apart, the last with row_room bytes from out on). Consecutive
+// chunks go down the copy, so a chunk's first rows are the last ones of the
+// chunk before, which are moved rather than converted again.
+inline void horizontal_rows(const std::uint8_t* copy, index copy_stride, index width,
+                            int band_height, const kernel& weights, std::uint8_t* out,
+                            index out_stride, index row_room, index x_begin, index x_end,
                             index origin)
 {
     constexpr int shared = 2 * KERNEL_RADIUS;
     static_assert(schedule::window_rows - chunk == shared && chunk >= shared);
-    std::uint8_t* out = image + y0 * width;
     window source;
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int outputs = smaller(chunk, x_end - x0);
@@ -189,11 +193,23 @@ inline void horizontal_band(const std::uint8_t* band, index width, index y0, int
             std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
             from = shared;
         }
-        fill_window(band, band_height, width, band_height, x0, from, window_rows_for(outputs),
+        fill_window(copy, copy_stride, width, band_height, x0, from, window_rows_for(outputs),
                     source, origin);
+        const index done = x0 - x_begin;
         blur_chunk(source, outputs, band_height, weights,
-                   {out + x0, width, (band_height - 1) * width + width - x0});
+                   {out + done, out_stride, (band_height - 1) * out_stride + row_room - done});
     }
+}
+
+// The horizontal pass of that band, from its transposed copy back into the
+// image rows y0 ..., outputs x_begin .. x_end - 1 of each row; the copy's
+// first row is column origin.
+inline void horizontal_band(const std::uint8_t* band, index width, index y0, int band_height,
+                            const kernel& weights, std::uint8_t* image, index x_begin, index x_end,
+                            index origin)
+{
+    horizontal_rows(band, band_height, width, band_height, weights, image + y0 * width + x_begin,
+                    width, width - x_begin, x_begin, x_end, origin);
 }
 
 // Output rows g * group_rows .. of a chunk of the pass down a short image,
@@ -633,3 +649,6 @@ void blur_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+// The interleaved entries, in the same namespace under the same rules.
+#include "vector/interleaved_bands.h"

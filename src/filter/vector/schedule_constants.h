@@ -44,6 +44,13 @@ static_assert(few_lines < straddling_lines_below && straddling_lines_below <= na
 inline constexpr int strip = 1024;
 inline constexpr int strips_from = 2 * strip;
 static_assert(strip % chunk == 0 && strip >= 2 * chunk);
+// The interleaved entry cuts a band of c interleaved channels into strips
+// of interleaved_strip[c] pixels, about strip bytes of each row, once the
+// image is two strips wide. A table rather than a function: an inline
+// function shared by the paths' units could be built for the wrong CPU.
+inline constexpr int interleaved_strip[5] = {0, strip / chunk* chunk, strip / 2 / chunk* chunk,
+                                             strip / 3 / chunk* chunk, strip / 4 / chunk* chunk};
+static_assert(interleaved_strip[4] >= 2 * chunk);
 // From this many pixels on, a band's first pass asks for the rows that the
 // next band's adds to its window before it needs them: a smaller image's
 // rows come from cache anyway.
