@@ -256,7 +256,7 @@ py::array_t<float> kernel_weights(double sigma)
 
 // What numpy does for each array of 4 MiB or more, so that the C call's new
 // buffer costs the page faults a new array costs.
-void advise_huge_pages(std::uint8_t* memory, std::size_t bytes)
+void advise_huge_pages(const std::uint8_t* memory, std::size_t bytes)
 {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
     constexpr std::size_t smallest = std::size_t{4} << 20;

@@ -60,6 +60,8 @@ struct strip_ahead {
 // The first pass of byte columns x_begin .. x_end - 1 of the band of rows
 // rows from from.y0, into copy (a row of rows bytes per byte column, the
 // first for column x_begin).
+// clang-tidy does not see the writes through the columns that copy starts.
+// NOLINTBEGIN(readability-non-const-parameter)
 inline void vertical_interleaved(const band_source& from, int rows, const kernel& weights,
                                  index x_begin, index x_end, std::uint8_t* copy,
                                  const strip_ahead& ahead)
@@ -92,6 +94,7 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
         }
     }
 }
+// NOLINTEND(readability-non-const-parameter)
 
 // rows rows of count pixels from channels planes (plane_bytes apart, rows
 // plane_stride apart) into interleaved rows out_stride apart. With the
