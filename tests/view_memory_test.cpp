@@ -28,6 +28,10 @@ extern "C" int __wrap_posix_memalign(void** memory, std::size_t alignment, std::
 
 TEST(ViewMemory, RefusedMemoryIsReportedAndNothingIsWritten)
 {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly takes working memory at the heap's break, not from "
+                    "posix_memalign; the JavaScript tests refuse it there";
+#endif
     // Larger than any buffer an earlier call could have left to be reused.
     constexpr int width = 700;
     constexpr int height = 500;

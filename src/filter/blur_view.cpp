@@ -60,9 +60,12 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
     }
     const tile_plan plan = plan_tiles(height, width, pixel_limit);
     if (blurs_interleaved(width, height, threads, plan)) {
-        return blur_interleaved(
-            {source, source_stride, destination, destination_stride, width, height, channels},
-            weights);
+        // The checks found both views inside the address space, so their
+        // sizes fit a ptrdiff_t on 32-bit targets too.
+        return blur_interleaved({source, source_stride, destination, destination_stride,
+                                 static_cast<std::ptrdiff_t>(width),
+                                 static_cast<std::ptrdiff_t>(height), channels},
+                                weights);
     }
     const bool in_place = same_view(from, to, height);
     const bool packed = channels == 1 && destination_stride == width;
