@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,8 @@ TEST(Golden, KernelLinesOfTheTool)
 enum class content { noise, black, white, grey, checkerboard };
 constexpr content contents[] = {content::noise, content::black, content::white, content::grey,
                                 content::checkerboard};
+// The names of the corpus's files, in the order of contents.
+const char* const content_names[] = {"noise", "black", "white", "grey", "checkerboard"};
 
 image make_image(content what, int width, int height)
 {
@@ -237,6 +242,44 @@ TEST(Golden, OutputsOfEveryImplementation)
                 << paths[i].name << ", " << c.width << " x " << c.height << ", sigma " << c.sigma;
         }
     }
+}
+
+// The corpus in tests/corpus is what the packages are checked with, from
+// outside any build: its files must be this table's images and its digests
+// this table's, so that every package is held to the same bytes.
+TEST(Golden, CorpusIsTheTablesImagesAndDigests)
+{
+    const std::string corpus = GAUSSBLUR_CORPUS_DIR;
+    std::ifstream list(corpus + "/digests.txt");
+    ASSERT_TRUE(list) << corpus << "/digests.txt";
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream words(line);
+        int width = 0;
+        int height = 0;
+        std::string sigma;
+        std::string digest;
+        words >> width >> height >> sigma >> digest;
+        const image_case* found = nullptr;
+        for (const image_case& c : image_cases) {
+            if (c.width == width && c.height == height && sigma == c.sigma) {
+                found = &c;
+            }
+        }
+        ASSERT_NE(found, nullptr) << "not in the table: " << line;
+        EXPECT_EQ(digest, found->digest) << line;
+        for (std::size_t i = 0; i < std::size(contents); ++i) {
+            const std::string name = corpus + "/" + std::to_string(width) + "x" +
+                                     std::to_string(height) + "." + content_names[i] + ".gray";
+            EXPECT_EQ(read_file(name), make_image(contents[i], width, height)) << name;
+        }
+        ++count;
+    }
+    EXPECT_GT(count, 0U);
 }
 
 } // namespace
