@@ -27,8 +27,7 @@ trap 'rm -rf "$work"' EXIT
 export npm_config_cache="$work/cache" npm_config_update_notifier=false npm_config_fund=false \
     npm_config_audit=false
 
-(cd "$work" && npm pack --silent "$package_dir" >/dev/null)
-tarball="$work/gaussblur-1.0.0.tgz"
+tarball="$work/$(cd "$work" && npm pack --silent "$package_dir")"
 tar -tzf "$tarball" | sort > "$work/contents"
 printf '%s\n' package/README.md package/gaussblur_wasm.js package/gaussblur_wasm.wasm \
     package/index.d.ts package/index.js package/package.json > "$work/expected"
