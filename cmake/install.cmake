@@ -7,14 +7,22 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS gaussblur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS gaussblur_filter
+set(gaussblur_installed_libraries gaussblur_filter)
+if(GAUSSBLUR_PACKAGES)
+  list(APPEND gaussblur_installed_libraries gaussblur_filter_static)
+endif()
+install(TARGETS ${gaussblur_installed_libraries}
   EXPORT gaussblurTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gaussblur)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/gaussblur.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The terms travel with every installed copy: the MIT licence.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The terms travel with every installed copy: the MIT licence. Packages
+# put it, the changelog and the manual page where Debian keeps them
+# (cmake/package.cmake).
+if(NOT GAUSSBLUR_PACKAGES)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/gaussblur.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(gaussblur_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/gaussblur)
 install(EXPORT gaussblurTargets NAMESPACE gaussblur:: DESTINATION ${gaussblur_package_dir})
