@@ -7,7 +7,7 @@ dist=$1 version=$2
 shift 2
 failed=0
 for pattern; do
-    # shellcheck disable=SC2086 # the pattern is a glob
+    # shellcheck disable=SC2046 # the pattern is a glob, its matches words
     set -- $(cd "$dist" 2>/dev/null && ls -d $pattern 2>/dev/null || true)
     if [ $# -ne 1 ]; then
         echo "dist/ has not one $pattern: ${*:-none}"

@@ -9,7 +9,10 @@ case $kind in
 wheel) set -- "$dist/gaussblur-$version"-*.whl ;;
 sdist) set -- "$dist/gaussblur-$version.tar.gz" ;;
 esac
-[ -f "$1" ] && [ $# -eq 1 ] || { echo "not one $kind for $version in $dist: $*"; exit 1; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    echo "not one $kind for $version in $dist: $*"
+    exit 1
+fi
 package=$1
 
 work=$(mktemp -d)
