@@ -11,7 +11,7 @@ export npm_config_update_notifier=false npm_config_fund=false npm_config_audit=f
 mkdir -p "$work" "$dist"
 cmake -S "$source" -B "$work/build" --toolchain "$source/cmake/toolchains/wasm.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DGAUSSBLUR_TESTS=OFF -DGAUSSBLUR_BENCHMARKS=OFF \
-    -DGAUSSBLUR_PYTHON=OFF > "$work/configure.log" 2>&1 ||
+    -DGAUSSBLUR_PYTHON=OFF -DGAUSSBLUR_WERROR="${CI:-OFF}" > "$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; echo "the WebAssembly build could not be configured"; exit 1; }
 cmake --build "$work/build" --target gaussblur_js_package -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" \
     > "$work/build.log" 2>&1 ||
