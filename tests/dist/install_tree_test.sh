@@ -33,6 +33,7 @@ libdir=$(cd "$prefix" && find lib -name pkgconfig -type d | head -n 1)
 libdir=${libdir%/pkgconfig}
 [ -n "$libdir" ] || { echo "no pkgconfig folder under lib"; exit 1; }
 for installed in bin/gaussblur share/man/man1/gaussblur.1.gz include/gaussblur/filter.h \
+    include/gaussblur/gaussblur.h \
     "$libdir/libgaussblur-filter.a" "$libdir/libgaussblur-filter.so" \
     "$libdir/libgaussblur-filter.so.$major" "$libdir/libgaussblur-filter.so.$version" \
     "$libdir/cmake/gaussblur/gaussblurConfig.cmake" \
