@@ -70,6 +70,14 @@ export LD_LIBRARY_PATH="$prefix/$libdir"
 cmake -S consumer -B cmake-consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE=Release > cmake-consumer.log 2>&1 || { cat cmake-consumer.log; exit 1; }
 cmake --build cmake-consumer > cmake-consumer.log 2>&1 || { cat cmake-consumer.log; exit 1; }
+# The same project against the archive that the CMake package names
+# gaussblur::filter_static.
+cp -r consumer consumer-static
+sed -i 's/gaussblur::filter)/gaussblur::filter_static)/' consumer-static/CMakeLists.txt
+cmake -S consumer-static -B cmake-static-consumer -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release > cmake-consumer.log 2>&1 ||
+    { cat cmake-consumer.log; exit 1; }
+cmake --build cmake-static-consumer > cmake-consumer.log 2>&1 || { cat cmake-consumer.log; exit 1; }
 mkdir make-consumer
 PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" CXX="$cxx" \
     make -s -C make-consumer -f "$work/consumer/Makefile" VPATH="$work/consumer" consumer
@@ -81,12 +89,15 @@ readelf -d cmake-consumer/consumer | grep -q "NEEDED.*libgaussblur-filter\.so\.$
     { echo "the CMake consumer does not use the shared library"; exit 1; }
 readelf -d make-consumer/consumer | grep -q "NEEDED.*libgaussblur-filter\.so\.$major" ||
     { echo "the pkg-config consumer does not use the shared library"; exit 1; }
-if readelf -d static-consumer | grep -q 'NEEDED.*libgaussblur-filter'; then
-    echo "the static consumer uses the shared library"
-    exit 1
-fi
+for program in static-consumer cmake-static-consumer/consumer cmake-static-consumer/libblur_plugin.so; do
+    if readelf -d "$program" | grep -q 'NEEDED.*libgaussblur-filter'; then
+        echo "$program uses the shared library"
+        exit 1
+    fi
+done
 each_file='w=$1 h=$2 s=$3; shift 3; for f; do "$0" "$w" "$h" "$s" "$f" "$f.out.gray" || exit 1; done'
-for consumer in cmake-consumer/consumer make-consumer/consumer static-consumer; do
+for consumer in cmake-consumer/consumer make-consumer/consumer static-consumer \
+    cmake-static-consumer/consumer; do
     echo "$consumer:"
     "$source/tests/corpus_test.sh" corpus sh -c "$each_file" "$work/$consumer"
 done
