@@ -83,18 +83,6 @@ std::vector<int> thread_counts()
     return counts;
 }
 
-// Whether a thread can be started here at all: under qemu-i386 (7.2) the
-// guest's pthread_create never returns, so an emulated 32-bit x86 build
-// checks its threaded blur on real hardware only.
-bool threads_start_here()
-{
-#if defined(__i386__)
-    return !program_is_emulated();
-#else
-    return true;
-#endif
-}
-
 // Whether this build can start threads of its own (a WebAssembly module
 // built without them cannot), and processes.
 bool has_threads()

@@ -146,7 +146,7 @@ void expect_planes_blurred_alone(const view_case& c, std::uint32_t seed)
     } else {
         const view_status status = blur_image_view_in_tiles(
             source.first_row, source.stride, destination.first_row, destination.stride, c.width,
-            c.height, c.channels, build_kernel(c.sigma), c.threads, c.pixel_limit);
+            c.height, c.channels, build_kernel(c.sigma), threads_here(c.threads), c.pixel_limit);
         ASSERT_EQ(status, view_status::done);
     }
 

@@ -157,7 +157,7 @@ TEST(CInterface, ViewsSideBySideInOneBufferAreNotAnOverlap)
         }
         ASSERT_EQ(gaussblur_blur(picture.data() + a.source_offset, a.stride,
                                  picture.data() + a.destination_offset, a.stride, width, height,
-                                 channels, 2.0f, 2),
+                                 channels, 2.0f, threads_here(2)),
                   GAUSSBLUR_OK);
         bytes expected(left_half.size());
         ASSERT_EQ(gaussblur_blur(left_half.data(), half, expected.data(), half, width, height,

@@ -110,6 +110,20 @@ bool program_is_emulated()
     return program_emulator[0] != nullptr;
 }
 
+bool threads_start_here()
+{
+#if defined(__i386__)
+    return !program_is_emulated();
+#else
+    return true;
+#endif
+}
+
+int threads_here(int threads)
+{
+    return threads_start_here() ? threads : 1;
+}
+
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options)
 {
     const std::string capture = make_temp_dir();

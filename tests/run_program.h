@@ -37,6 +37,13 @@ const char* gaussblur_path();
 // apply every resource limit of the process to the program inside it.
 bool program_is_emulated();
 
+// Whether threads can be started in this process: under qemu-i386 (7.2) the
+// guest's pthread_create never returns, so an emulated 32-bit x86 build
+// checks its threaded blur on real hardware only.
+bool threads_start_here();
+// threads where threads can be started, else 1: the caller's thread alone.
+int threads_here(int threads);
+
 program_result run_gaussblur(const std::vector<std::string>& args, const run_options& options = {});
 
 // The first of path and the directories above it that users other than its

@@ -33,19 +33,20 @@ TEST(ViewMemory, RefusedMemoryIsReportedAndNothingIsWritten)
                     "posix_memalign; the JavaScript tests refuse it there";
 #endif
     // Larger than any buffer an earlier call could have left to be reused.
+    // One thread: under qemu-i386 a thread of the guest's never starts.
     constexpr int width = 700;
     constexpr int height = 500;
     const std::vector<std::uint8_t> source(width * height * 4, 9);
     std::vector<std::uint8_t> destination(source.size(), 1);
     refuse_memory = true;
     const int code = gaussblur_blur(source.data(), width * 4, destination.data(), width * 4, width,
-                                    height, 4, 3.0f, 2);
+                                    height, 4, 3.0f, 1);
     refuse_memory = false;
     EXPECT_EQ(code, GAUSSBLUR_ERROR_NO_MEMORY) << gaussblur_error_message(code);
     EXPECT_EQ(destination, std::vector<std::uint8_t>(source.size(), 1));
     // And with memory the same call succeeds.
     EXPECT_EQ(gaussblur_blur(source.data(), width * 4, destination.data(), width * 4, width, height,
-                             4, 3.0f, 2),
+                             4, 3.0f, 1),
               GAUSSBLUR_OK);
     EXPECT_EQ(destination, source); // a uniform image stays uniform
 }
