@@ -14,6 +14,8 @@ import { join, resolve } from 'node:path';
 import { describe, it } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { noise } from './noise.mjs';
+
 const packageDir = process.env.GAUSSBLUR_JS_PACKAGE;
 assert.ok(packageDir, 'GAUSSBLUR_JS_PACKAGE names the staged package folder');
 const { createGaussblur } = await import(pathToFileURL(join(resolve(packageDir), 'index.js')).href);
@@ -80,21 +82,6 @@ function skipReason() {
             'is available';
     }
     return false;
-}
-
-// A fixed pseudo-random plane (xorshift32), the same on every run.
-function noise(count, seed) {
-    const pixels = new Uint8Array(count);
-    let state = seed >>> 0 || 1;
-    for (let i = 0; i < count; i++) {
-        state ^= state << 13;
-        state >>>= 0;
-        state ^= state >>> 17;
-        state ^= state << 5;
-        state >>>= 0;
-        pixels[i] = state & 0xff;
-    }
-    return pixels;
 }
 
 // Noise fills a square of SIDE x SIDE at the top-left and bottom-right
