@@ -418,13 +418,15 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
 
 // A piece that holds its thread until the test lets it go: a call stays
 // under way as long as the test needs.
-std::atomic<bool> piece_entered{false};
-std::atomic<bool> piece_released{false};
+// Words, not bools: RISC-V has no byte-wide exchange, for which GCC would
+// call libatomic.
+std::atomic<int> piece_entered{0};
+std::atomic<int> piece_released{0};
 
 void held_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
                 int x0, int x1, const kernel& weights, blur_pass pass)
 {
-    if (!piece_entered.exchange(true)) {
+    if (piece_entered.exchange(1) == 0) {
         while (!piece_released.load()) {
             std::this_thread::yield();
         }
@@ -452,8 +454,8 @@ TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
     const int height = 6 * chunk + 5;
     const image input = noise_image(static_cast<std::size_t>(width) * height, 41);
     const image expected = plain_blur(input, width, height, weights);
-    piece_entered = false;
-    piece_released = false;
+    piece_entered = 0;
+    piece_released = 0;
     image pixels = input;
     std::thread caller([&] {
         image scratch(input.size());
@@ -471,7 +473,7 @@ TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
     alarm(60);
     const int status = status_of_child(child_blurs);
     alarm(0);
-    piece_released = true;
+    piece_released = 1;
     caller.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(pixels, expected);

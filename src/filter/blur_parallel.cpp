@@ -81,7 +81,10 @@ constexpr std::int64_t close_calls_ns = 1000000;
 constexpr std::int64_t in_call_spin_ns = 1000000;
 
 // Where a piece's first pass stands.
-enum : std::uint8_t { not_taken, taken, done };
+enum : std::uint32_t { not_taken, taken, done };
+// A piece's first pass: a word, not a byte, because RISC-V has no byte-wide
+// compare-and-swap and GCC would call libatomic for one.
+using piece_state = std::atomic<std::uint32_t>;
 
 struct blur_job {
     const blur_implementation* implementation;
@@ -95,7 +98,7 @@ struct blur_job {
     int strips; // pieces across a band
     int chunks_across;
     int pieces;
-    std::atomic<std::uint8_t>* first_passes; // a state per piece
+    piece_state* first_passes; // a state per piece
 };
 
 // The second passes left of a thread's run: next << 32 | end. The owner
@@ -117,7 +120,7 @@ struct worker_pool { // NOLINT(clang-analyzer-optin.performance.Padding)
     std::int64_t last_end_ns = 0; // when the last call ended, under calls
     // Room for pieces_room first-pass states; atomic only so that a child
     // forked by another thread sees them change in order.
-    std::atomic<std::atomic<std::uint8_t>*> first_passes{nullptr};
+    std::atomic<piece_state*> first_passes{nullptr};
     std::atomic<int> pieces_room{0};
     blur_job job = {};
     std::atomic<unsigned> ticket{0};
@@ -253,8 +256,8 @@ bool first_pass_done(const blur_job& job, int band, int strip)
     if (band < 0 || band >= job.bands || strip < 0 || strip >= job.strips) {
         return true;
     }
-    std::atomic<std::uint8_t>& state = job.first_passes[band * job.strips + strip];
-    std::uint8_t seen = state.load(std::memory_order_acquire);
+    piece_state& state = job.first_passes[band * job.strips + strip];
+    std::uint32_t seen = state.load(std::memory_order_acquire);
     if (seen == done) {
         return true;
     }
@@ -425,13 +428,13 @@ bool room_for(int pieces)
     if (pool.pieces_room.load(std::memory_order_relaxed) >= pieces) {
         return true;
     }
-    void* room = std::malloc(sizeof(std::atomic<std::uint8_t>) * static_cast<std::size_t>(pieces));
+    void* room = std::malloc(sizeof(piece_state) * static_cast<std::size_t>(pieces));
     if (room == nullptr) {
         return false;
     }
-    auto* states = static_cast<std::atomic<std::uint8_t>*>(room);
+    auto* states = static_cast<piece_state*>(room);
     for (int p = 0; p < pieces; ++p) {
-        new (states + p) std::atomic<std::uint8_t>(not_taken);
+        new (states + p) piece_state(not_taken);
     }
     // The old room goes last: a child forked meanwhile (by another thread)
     // finds room that is still its own, at worst with its size too small.
