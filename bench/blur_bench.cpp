@@ -162,6 +162,36 @@ void interleaved_channels(benchmark::State& state, const blur_implementation* im
     state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
 }
 
+// An interleaved image of channels channels into a separate buffer through
+// blur_image_view on threads threads (0: one per CPU it may use), as a
+// binding's call on a new array does; pixels counted per channel.
+void threaded_view(benchmark::State& state, int channels, int threads, int width, int height)
+{
+    const auto size = static_cast<std::size_t>(width) * height * channels;
+    std::vector<std::uint8_t> image(size);
+    std::vector<std::uint8_t> result(size);
+    std::mt19937 generator(1);
+    for (std::uint8_t& p : image) {
+        p = static_cast<std::uint8_t>(generator());
+    }
+    const kernel weights = build_kernel(3.0f);
+    const auto blur = [&] {
+        (void)blur_image_view(image.data(), std::ptrdiff_t{width} * channels, result.data(),
+                              std::ptrdiff_t{width} * channels, width, height, channels, weights,
+                              threads);
+    };
+    blur(); // starts the threads, touches every page and the working memory
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        blur();
+        benchmark::DoNotOptimize(result.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double pixels = static_cast<double>(size) * static_cast<double>(state.iterations());
+    state.counters["Mpix_per_s"] = pixels / elapsed.count() / 1e6;
+    state.counters["threads"] = threads == 0 ? usable_cpus() : threads;
+}
+
 // Thin images against a square of about the same pixel count (2^21): a path
 // should spend about the same time per pixel on each.
 constexpr frame_size thin_shapes[] = {
@@ -230,6 +260,19 @@ const bool registered = [] {
                                      interleaved_channels, nullptr, channels, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    for (const frame_size frame : public_frame_sizes) {
+        const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        for (const int channels : {1, 3, 4}) {
+            for (const int threads : {1, 2, 4, 0}) {
+                const std::string name = "threaded_view/" + std::to_string(channels) + "/" +
+                                         std::to_string(threads) + "/" + size;
+                benchmark::RegisterBenchmark(name.c_str(), threaded_view, channels, threads,
+                                             frame.width, frame.height)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
     }
     // Each vector path's interleaved entry and its blur of as many planes.
     for (std::size_t i = 1; i < count; ++i) {

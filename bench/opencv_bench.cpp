@@ -58,6 +58,19 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    // Colour on its default threads, beside gaussblur_bench's threaded_view
+    // rows.
+    for (const frame_size frame : public_frame_sizes) {
+        const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        for (const int channels : {3, 4}) {
+            benchmark::RegisterBenchmark(("opencv_GaussianBlur_default_threads_channels/" +
+                                          std::to_string(channels) + "/" + size)
+                                             .c_str(),
+                                         gaussian_blur, -1, frame.width, frame.height, channels)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
     return true;
 }();
 

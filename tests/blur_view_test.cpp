@@ -99,6 +99,9 @@ struct view_case {
     // Given, its interleaved entry blurs the image instead of the view
     // entry.
     const blur_implementation* entry = nullptr;
+    // Given too, its entry for pieces blurs each band in pieces of these
+    // widths in turn, as threads would.
+    const std::vector<int>* piece_widths = nullptr;
 };
 
 std::string describe(const view_case& c)
@@ -140,9 +143,22 @@ void expect_planes_blurred_alone(const view_case& c, std::uint32_t seed)
         bytes workspace(c.entry->interleaved_workspace(c.width, c.height, c.channels) + 64, 0xa5);
         std::uint8_t* aligned =
             workspace.data() + (64 - reinterpret_cast<std::uintptr_t>(workspace.data()) % 64) % 64;
-        c.entry->interleaved({source.first_row, source.stride, destination.first_row,
-                              destination.stride, c.width, c.height, c.channels},
-                             build_kernel(c.sigma), aligned);
+        const interleaved_image image{source.first_row,   source.stride, destination.first_row,
+                                      destination.stride, c.width,       c.height,
+                                      c.channels};
+        if (c.piece_widths == nullptr) {
+            c.entry->interleaved(image, build_kernel(c.sigma), aligned);
+        } else {
+            std::size_t next = 0;
+            for (int y0 = 0; y0 < c.height; y0 += schedule::chunk) {
+                for (int x0 = 0; x0 < c.width;) {
+                    const int wanted = (*c.piece_widths)[next++ % c.piece_widths->size()];
+                    const int x1 = x0 + wanted < c.width ? x0 + wanted : c.width;
+                    c.entry->interleaved_piece(image, build_kernel(c.sigma), aligned, y0, x0, x1);
+                    x0 = x1;
+                }
+            }
+        }
     } else {
         const view_status status = blur_image_view_in_tiles(
             source.first_row, source.stride, destination.first_row, destination.stride, c.width,
@@ -206,8 +222,9 @@ TEST(BlurView, EachChannelIsItsPlaneBlurredAloneOnEveryScheduleSize)
     }
 }
 
-// Every combination on a few sizes: several bands for the threads, and
-// images thinner than a register's lanes either way.
+// Every combination on a few sizes: several bands for the threads, bands
+// wide enough for threads to cut them into strips of columns, and images
+// thinner than a register's lanes either way.
 TEST(BlurView, EveryLayoutChannelCountAndThreadCount)
 {
     struct size {
@@ -215,7 +232,7 @@ TEST(BlurView, EveryLayoutChannelCountAndThreadCount)
         int height;
     };
     std::uint32_t seed = 100;
-    for (const size s : {size{37, 41}, size{130, 140}, size{5, 90}, size{90, 3}}) {
+    for (const size s : {size{37, 41}, size{130, 140}, size{600, 70}, size{5, 90}, size{90, 3}}) {
         for (int channels = 1; channels <= 4; ++channels) {
             for (const layout& l : layouts) {
                 for (const int threads : thread_counts) {
@@ -322,6 +339,48 @@ TEST_P(InterleavedEntries, StripsAndBandsOfEveryChannelCount)
                 expect_planes_blurred_alone(
                     {width, height, channels, &l, 1, 20.0f, largest_pixel_limit, &candidate},
                     seed++);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Several threads blur a colour image in pieces of a band by a strip of
+// columns, each on its own: a piece's pass down the columns also covers the
+// KERNEL_RADIUS columns on each side that its pass along the rows reads,
+// and a wide piece goes in strips as a whole band does. Pieces of any width
+// from a single pixel, starting anywhere, put together give the whole
+// image's bytes, with the image's own edges at the first and last piece.
+TEST_P(InterleavedEntries, PiecesOfBandsGiveTheWholeImage)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (candidate.interleaved_piece == nullptr) {
+        GTEST_SKIP() << "the " << candidate.name << " blur has no pieces: threads blur a channel "
+                     << "at a time";
+    }
+    std::uint32_t seed = 1300;
+    for (int channels = 1; channels <= 4; ++channels) {
+        const int strip = schedule::interleaved_strip[channels];
+        const std::vector<int> piece_widths[] = {
+            {1, 15, KERNEL_RADIUS, 63, 200},
+            {strip - 1, 2, strip + KERNEL_RADIUS + 1, 3 * strip + 5},
+            {schedule::chunk, 4 * schedule::chunk},
+        };
+        for (const std::vector<int>& widths : piece_widths) {
+            for (const layout& l : layouts) {
+                if (l.in_place) {
+                    continue; // pieces overwrite what their neighbours read
+                }
+                const int width = 3 * strip + 7 + static_cast<int>(seed % 5);
+                const int height = schedule::chunk + 20 + static_cast<int>(seed % 3);
+                expect_planes_blurred_alone({width, height, channels, &l, 1, 20.0f,
+                                             largest_pixel_limit, &candidate, &widths},
+                                            seed++);
                 if (HasFatalFailure()) {
                     return;
                 }

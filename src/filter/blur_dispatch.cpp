@@ -22,13 +22,15 @@ const blur_implementation implementations[] = {
      blur_interleaved_scalar, interleaved_workspace_scalar},
 #ifdef GAUSSBLUR_PATH_SSE2
     {"sse2", sse2::blur_image, sse2::blur_slab, [] { return __builtin_cpu_supports("sse2") != 0; },
-     sse2::blur_piece, sse2::blur_interleaved, sse2::interleaved_workspace},
+     sse2::blur_piece, sse2::blur_interleaved, sse2::interleaved_workspace,
+     sse2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX2
     // The compiler's check covers the operating system's saving of the
     // 256-bit registers as well as the instruction set.
     {"avx2", avx2::blur_image, avx2::blur_slab, [] { return __builtin_cpu_supports("avx2") != 0; },
-     avx2::blur_piece, avx2::blur_interleaved, avx2::interleaved_workspace},
+     avx2::blur_piece, avx2::blur_interleaved, avx2::interleaved_workspace,
+     avx2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX512
     // Byte and word operations and masked 128-bit forms are used beside the
@@ -39,17 +41,19 @@ const blur_implementation implementations[] = {
          return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
                 __builtin_cpu_supports("avx512vl") != 0;
      },
-     avx512::blur_piece, avx512::blur_interleaved, avx512::interleaved_workspace},
+     avx512::blur_piece, avx512::blur_interleaved, avx512::interleaved_workspace,
+     avx512::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_NEON
     {"neon", neon::blur_image, neon::blur_slab, always_supported, neon::blur_piece,
-     neon::blur_interleaved, neon::interleaved_workspace}, // part of every AArch64 CPU
+     neon::blur_interleaved, neon::interleaved_workspace,
+     neon::blur_interleaved_piece}, // part of every AArch64 CPU
 #endif
 #ifdef GAUSSBLUR_PATH_SIMD128
     // Built with -msimd128, the module loads only in an engine that runs
     // SIMD128 (node 16.4 and later, current browsers), so wherever it runs.
     {"simd128", simd128::blur_image, simd128::blur_slab, always_supported, simd128::blur_piece,
-     simd128::blur_interleaved, simd128::interleaved_workspace},
+     simd128::blur_interleaved, simd128::interleaved_workspace, simd128::blur_interleaved_piece},
 #endif
 };
 

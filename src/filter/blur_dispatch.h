@@ -33,6 +33,12 @@ using blur_interleaved_fn = void (*)(const interleaved_image& image, const kerne
 using interleaved_workspace_fn = std::size_t (*)(std::ptrdiff_t width, std::ptrdiff_t height,
                                                  int channels);
 
+// The outputs x_begin .. x_end - 1 of one band of an interleaved image
+// whose destination is not its source (blur_paths.h).
+using blur_interleaved_piece_fn = void (*)(const interleaved_image& image, const kernel& weights,
+                                           std::uint8_t* workspace, std::ptrdiff_t y0,
+                                           std::ptrdiff_t x_begin, std::ptrdiff_t x_end);
+
 struct blur_implementation {
     const char* name;
     blur_image_fn blur;
@@ -42,6 +48,9 @@ struct blur_implementation {
     blur_piece_fn piece = nullptr;
     blur_interleaved_fn interleaved;
     interleaved_workspace_fn interleaved_workspace;
+    // Without it a colour image is blurred on several threads a channel at a
+    // time.
+    blur_interleaved_piece_fn interleaved_piece = nullptr;
 };
 
 // Every implementation compiled in, from the plain loops to the widest

@@ -99,6 +99,10 @@ struct blur_job {
     int chunks_across;
     int pieces;
     piece_state* first_passes; // a state per piece
+    // A job of units that depend on no other has these instead: its pieces
+    // are the units, each done whole, in one go.
+    unit_work work = nullptr;
+    const void* context = nullptr;
 };
 
 // The second passes left of a thread's run: next << 32 | end. The owner
@@ -297,12 +301,17 @@ bool first_passes_seen_done(const blur_job& job, int piece)
            seen_done(band, strip + 1) && seen_done(band + 1, strip);
 }
 
-void second_pass(const blur_job& job, int piece)
+void count_done(const blur_job& job)
 {
-    blur_piece_of(job, piece / job.strips, piece % job.strips, blur_pass::along_rows);
     if (pool.second_passes_done.fetch_add(1, std::memory_order_seq_cst) + 1 == job.pieces) {
         wake_sleepers();
     }
+}
+
+void second_pass(const blur_job& job, int piece)
+{
+    blur_piece_of(job, piece / job.strips, piece % job.strips, blur_pass::along_rows);
+    count_done(job);
 }
 
 // Second passes put aside while a first pass they need is under way on
@@ -315,6 +324,14 @@ constexpr int most_put_aside = 8;
 // thread is still doing is put aside for later rather than waited for.
 void take_part(const blur_job& job, int self)
 {
+    if (job.work != nullptr) {
+        for (int unit = take_piece(self, job.threads); unit >= 0;
+             unit = take_piece(self, job.threads)) {
+            job.work(job.context, unit, self);
+            count_done(job);
+        }
+        return;
+    }
     int aside[most_put_aside];
     int put_aside = 0;
     for (int piece = take_piece(self, job.threads); piece >= 0;
@@ -503,9 +520,11 @@ __attribute__((destructor)) void stop_helpers()
 void run_job(blur_job job)
 {
     const int used = job.threads;
-    job.first_passes = pool.first_passes.load(std::memory_order_relaxed);
-    for (int p = 0; p < job.pieces; ++p) {
-        job.first_passes[p].store(not_taken, std::memory_order_relaxed);
+    if (job.work == nullptr) {
+        job.first_passes = pool.first_passes.load(std::memory_order_relaxed);
+        for (int p = 0; p < job.pieces; ++p) {
+            job.first_passes[p].store(not_taken, std::memory_order_relaxed);
+        }
     }
     for (int t = 0; t < used; ++t) {
         const auto first = static_cast<int>(std::int64_t{t} * job.pieces / used);
@@ -528,6 +547,30 @@ void run_job(blur_job job)
     pool.ticket.store((number * 2 + 1) * ticket_step, std::memory_order_seq_cst);
     wait_until([] { return pool.active.load(std::memory_order_seq_cst) == 0; }, in_call_spin_ns);
     pool.last_end_ns = now_ns();
+}
+
+// The pool for a call of up to used threads: how many it may use, at least
+// 1; above 1 the caller holds pool.calls and unlocks it after its job.
+// first_pass_states is the room the job needs for its pieces' states.
+int take_pool(int used, int first_pass_states)
+{
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A WebAssembly module built without threads has the caller's alone.
+    used = 1;
+#endif
+    if (used <= 1) {
+        return 1;
+    }
+    pthread_once(&fork_handlers_registered, register_fork_handlers);
+    pthread_mutex_lock(&pool.calls);
+    // The pool may hold more helpers than this call may use.
+    const int helpers = start_helpers(used - 1);
+    used = 1 + (helpers < used - 1 ? helpers : used - 1);
+    if (used == 1 || (first_pass_states > 0 && !room_for(first_pass_states))) {
+        pthread_mutex_unlock(&pool.calls);
+        return 1;
+    }
+    return used;
 }
 
 } // namespace
@@ -560,10 +603,6 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr) {
         used = 1;
     }
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // A WebAssembly module built without threads has the caller's alone.
-    used = 1;
-#endif
     const int bands = used > 1 ? (height - 1) / chunk + 1 : 1;
     const int chunks_across = used > 1 ? (width - 1) / chunk + 1 : 1;
     // Strips as wide as the cache allows, narrower while the pieces are too
@@ -577,17 +616,7 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     strips = strips < 1 ? 1 : strips;
     const std::int64_t pieces = std::int64_t{bands} * strips;
     used = used < pieces ? used : static_cast<int>(pieces);
-    if (used > 1) {
-        pthread_once(&fork_handlers_registered, register_fork_handlers);
-        pthread_mutex_lock(&pool.calls);
-        // The pool may hold more helpers than this call may use.
-        const int helpers = start_helpers(used - 1);
-        used = 1 + (helpers < used - 1 ? helpers : used - 1);
-        if (used == 1 || !room_for(static_cast<int>(pieces))) {
-            used = 1;
-            pthread_mutex_unlock(&pool.calls);
-        }
-    }
+    used = take_pool(used, static_cast<int>(pieces));
     if (used == 1) {
         implementation.blur(image, scratch, width, height, weights);
         restore_fp_environment(caller);
@@ -606,6 +635,28 @@ void blur_image_parallel(std::uint8_t* image, std::uint8_t* scratch, int width, 
         return; // no image: neither buffer is touched
     }
     blur_image_parallel_with(active_blur(), image, scratch, width, height, weights, threads);
+}
+
+void run_units(int units, int threads, unit_work work, const void* context)
+{
+    const fp_environment caller = enter_default_fp_environment();
+    const int used = take_pool(threads < units ? threads : units, 0);
+    if (used == 1) {
+        for (int unit = 0; unit < units; ++unit) {
+            work(context, unit, 0);
+        }
+    } else {
+        blur_job job{};
+        job.threads = used;
+        job.pieces = units;
+        job.bands = units; // one piece each, as a row of pieces
+        job.strips = 1;
+        job.work = work;
+        job.context = context;
+        run_job(job);
+        pthread_mutex_unlock(&pool.calls);
+    }
+    restore_fp_environment(caller);
 }
 
 } // namespace gaussblur

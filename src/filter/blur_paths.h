@@ -25,6 +25,13 @@ using blur_interleaved_path = void(const interleaved_image& image, const kernel&
                                    std::uint8_t* workspace);
 using interleaved_workspace_path = std::size_t(std::ptrdiff_t width, std::ptrdiff_t height,
                                                int channels);
+// The outputs x_begin .. x_end - 1 of the band of rows from y0 (a multiple
+// of schedule::chunk) of such an image, whose destination is not its
+// source, with interleaved_workspace bytes of workspace: the bands and
+// strips of a threaded blur, each on its own.
+using blur_interleaved_piece_path = void(const interleaved_image& image, const kernel& weights,
+                                         std::uint8_t* workspace, std::ptrdiff_t y0,
+                                         std::ptrdiff_t x_begin, std::ptrdiff_t x_end);
 
 // One pass of a piece of a threaded blur (blur_dispatch.h).
 using blur_piece_path = void(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
@@ -36,6 +43,7 @@ blur_slab_path blur_slab;
 blur_piece_path blur_piece;
 blur_interleaved_path blur_interleaved;
 interleaved_workspace_path interleaved_workspace;
+blur_interleaved_piece_path blur_interleaved_piece;
 } // namespace sse2
 namespace avx2 {
 blur_path blur_image;
@@ -43,6 +51,7 @@ blur_slab_path blur_slab;
 blur_piece_path blur_piece;
 blur_interleaved_path blur_interleaved;
 interleaved_workspace_path interleaved_workspace;
+blur_interleaved_piece_path blur_interleaved_piece;
 } // namespace avx2
 namespace avx512 {
 blur_path blur_image;
@@ -50,6 +59,7 @@ blur_slab_path blur_slab;
 blur_piece_path blur_piece;
 blur_interleaved_path blur_interleaved;
 interleaved_workspace_path interleaved_workspace;
+blur_interleaved_piece_path blur_interleaved_piece;
 } // namespace avx512
 namespace neon {
 blur_path blur_image;
@@ -57,6 +67,7 @@ blur_slab_path blur_slab;
 blur_piece_path blur_piece;
 blur_interleaved_path blur_interleaved;
 interleaved_workspace_path interleaved_workspace;
+blur_interleaved_piece_path blur_interleaved_piece;
 } // namespace neon
 namespace simd128 {
 blur_path blur_image;
@@ -64,6 +75,7 @@ blur_slab_path blur_slab;
 blur_piece_path blur_piece;
 blur_interleaved_path blur_interleaved;
 interleaved_workspace_path interleaved_workspace;
+blur_interleaved_piece_path blur_interleaved_piece;
 } // namespace simd128
 
 } // namespace gaussblur

@@ -211,14 +211,55 @@ std::size_t interleaved_workspace(index width, index height, int channels)
     return static_cast<std::size_t>(l.copy_bytes + l.planes_bytes + 2 * l.above_bytes);
 }
 
+// The band of rows rows from from.y0, outputs x_begin .. x_end - 1 of each
+// row: the first passes of the columns those read, in strips, each strip's
+// second pass a lag behind its first. after is what to ask for while the
+// last strip's first pass runs.
+inline void interleaved_band(const interleaved_image& image, const band_source& from, int rows,
+                             const interleaved_layout& l, const kernel& weights, index x_begin,
+                             index x_end, std::uint8_t* copy, std::uint8_t* planes,
+                             const strip_ahead& after)
+{
+    const index w = image.width;
+    const int channels = image.channels;
+    const index read_begin = x_begin > KERNEL_RADIUS ? x_begin - KERNEL_RADIUS : 0;
+    const index read_end = x_end + KERNEL_RADIUS < w ? x_end + KERNEL_RADIUS : w;
+    const index column_bytes = channels * rows;
+    index first_column = read_begin; // the copy's first pixel column
+    for (index x0 = read_begin; x0 < read_end; x0 += l.strip) {
+        const index x1 = x0 + l.strip < read_end ? x0 + l.strip : read_end;
+        if (x0 > read_begin) {
+            std::memmove(copy, copy + (x0 - interleaved_kept - first_column) * column_bytes,
+                         static_cast<std::size_t>(interleaved_kept * column_bytes));
+            first_column = x0 - interleaved_kept;
+        }
+        vertical_interleaved(from, rows, weights, x0 * channels, x1 * channels,
+                             copy + (x0 - first_column) * column_bytes,
+                             x1 < read_end ? ahead_of(image, l.strip, from.y0, x1) : after);
+        const index out_begin = x0 == read_begin ? x_begin : x0 - interleaved_lag;
+        const index out_end = x1 == read_end ? x_end : x1 - interleaved_lag;
+        if (out_end <= out_begin) {
+            continue;
+        }
+        for (int c = 0; c < channels; ++c) {
+            horizontal_rows(copy + c * rows, column_bytes, w, rows, weights,
+                            planes + c * l.plane_bytes, l.plane_stride, out_end - out_begin,
+                            out_begin, out_end, first_column);
+        }
+        interleave_rows(channels, planes, l.plane_bytes, l.plane_stride, rows, out_end - out_begin,
+                        image.destination + from.y0 * image.destination_stride +
+                            out_begin * channels,
+                        image.destination_stride);
+    }
+}
+
 void blur_interleaved(const interleaved_image& image, const kernel& weights,
                       std::uint8_t* workspace)
 {
     const index w = image.width;
     const index h = image.height;
-    const int channels = image.channels;
-    const index row_bytes = w * channels;
-    const interleaved_layout l = layout_for(w, channels);
+    const index row_bytes = w * image.channels;
+    const interleaved_layout l = layout_for(w, image.channels);
     std::uint8_t* const copy = workspace;
     std::uint8_t* const planes = copy + l.copy_bytes;
     std::uint8_t* above = planes + l.planes_bytes;
@@ -243,32 +284,19 @@ void blur_interleaved(const interleaved_image& image, const kernel& weights,
                 }
             }
         }
-        const index column_bytes = channels * rows;
-        index first_column = 0; // the copy's first pixel column
-        for (index x0 = 0; x0 < w; x0 += l.strip) {
-            const index x1 = x0 + l.strip < w ? x0 + l.strip : w;
-            if (x0 > 0) {
-                std::memmove(copy, copy + (x0 - interleaved_kept - first_column) * column_bytes,
-                             static_cast<std::size_t>(interleaved_kept * column_bytes));
-                first_column = x0 - interleaved_kept;
-            }
-            vertical_interleaved(
-                from, rows, weights, x0 * channels, x1 * channels,
-                copy + (x0 - first_column) * column_bytes,
-                ahead_of(image, l.strip, x1 < w ? y0 : y0 + chunk, x1 < w ? x1 : 0));
-            const index out_begin = x0 == 0 ? 0 : x0 - interleaved_lag;
-            const index out_end = x1 == w ? w : x1 - interleaved_lag;
-            for (int c = 0; c < channels; ++c) {
-                horizontal_rows(copy + c * rows, column_bytes, w, rows, weights,
-                                planes + c * l.plane_bytes, l.plane_stride, out_end - out_begin,
-                                out_begin, out_end, first_column);
-            }
-            interleave_rows(
-                channels, planes, l.plane_bytes, l.plane_stride, rows, out_end - out_begin,
-                image.destination + y0 * image.destination_stride + out_begin * channels,
-                image.destination_stride);
-        }
+        interleaved_band(image, from, rows, l, weights, 0, w, copy, planes,
+                         ahead_of(image, l.strip, y0 + chunk, 0));
     }
+}
+
+void blur_interleaved_piece(const interleaved_image& image, const kernel& weights,
+                            std::uint8_t* workspace, index y0, index x_begin, index x_end)
+{
+    const interleaved_layout l = layout_for(image.width, image.channels);
+    const band_source from{image.source, image.source_stride,         image.height, nullptr,
+                           y0,           image.width * image.channels};
+    interleaved_band(image, from, smaller(chunk, image.height - y0), l, weights, x_begin, x_end,
+                     workspace, workspace + l.copy_bytes, {nullptr, 0, 0, 0});
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
