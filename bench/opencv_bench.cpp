@@ -63,7 +63,7 @@ const bool registered = [] {
     for (const frame_size frame : public_frame_sizes) {
         const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
         for (const int channels : {3, 4}) {
-            benchmark::RegisterBenchmark(("opencv_GaussianBlur_default_threads_channels/" +
+            benchmark::RegisterBenchmark(("opencv_GaussianBlur_default_threads_colour/" +
                                           std::to_string(channels) + "/" + size)
                                              .c_str(),
                                          gaussian_blur, -1, frame.width, frame.height, channels)
