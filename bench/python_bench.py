@@ -222,19 +222,32 @@ def new_array_table(sizes, channel_counts, rounds):
         for channels in channel_counts:
             image = colour_image(height, width, channels)
             best = {"python": float("inf"), "c": float("inf"), "cv2": float("inf")}
-            result = None
-            for _ in range(count):
-                del result
+            kept = []
+
+            def python_call():
+                kept.clear()
                 start = time.perf_counter()
-                result = gaussblur.blur(image, SIGMA)
+                kept.append(gaussblur.blur(image, SIGMA))
                 best["python"] = min(best["python"], time.perf_counter() - start)
+
+            def c_call():
                 best["c"] = min(best["c"], _core._time_c_blur(image, SIGMA, 0, 1, False))
-                if cv2 is not None:
-                    del result
-                    start = time.perf_counter()
-                    result = cv2.GaussianBlur(image, (2 * RADIUS + 1, 2 * RADIUS + 1), SIGMA,
-                                              borderType=cv2.BORDER_REPLICATE)
-                    best["cv2"] = min(best["cv2"], time.perf_counter() - start)
+
+            def cv2_call():
+                kept.clear()
+                start = time.perf_counter()
+                kept.append(cv2.GaussianBlur(image, (2 * RADIUS + 1, 2 * RADIUS + 1), SIGMA,
+                                             borderType=cv2.BORDER_REPLICATE))
+                best["cv2"] = min(best["cv2"], time.perf_counter() - start)
+
+            calls = [python_call, c_call] + ([cv2_call] if cv2 is not None else [])
+            # Each goes first, second and last in turn: a call that follows
+            # one of the library's own within a millisecond finds its
+            # threads awake, one that follows OpenCV's finds them asleep.
+            for round_number in range(count):
+                turn = round_number % len(calls)
+                for call in calls[turn:] + calls[:turn]:
+                    call()
             row = (f"| {width} x {height} {names[channels]} | {1e3 * best['python']:.2f} | "
                    f"{1e3 * best['c']:.2f} | {best['python'] / best['c']:.2f} |")
             if cv2 is not None:
