@@ -66,7 +66,10 @@ constexpr int narrowest_strip = 2 * schedule::chunk;
 constexpr int pieces_per_thread = 8;
 
 // A ticket names a job: (its number * 2 + closed) * ticket_step + the
-// helpers it may use. A closed job has all its pieces done.
+// helpers it may use. A closed job has all its pieces done; it still names
+// its helpers, so that one which comes too late for it still knows that it
+// was wanted and spins for the next call rather than falling asleep, late
+// for that one too.
 constexpr unsigned ticket_step = 2048;
 static_assert(most_helpers < static_cast<int>(ticket_step));
 
@@ -376,9 +379,9 @@ void* run_helper(void* argument)
     // Not the ticket as it is now: the job it was started for may already
     // have been handed out.
     unsigned seen = pool.ticket_at_start[helper];
-    bool took_part = false;
+    bool wanted = false;
     for (;;) {
-        const bool spin = took_part && pool.spin_after.load(std::memory_order_relaxed);
+        const bool spin = wanted && pool.spin_after.load(std::memory_order_relaxed);
         wait_until(
             [seen] {
                 return pool.ticket.load(std::memory_order_acquire) != seen ||
@@ -390,8 +393,8 @@ void* run_helper(void* argument)
         }
         const unsigned ticket = pool.ticket.load(std::memory_order_acquire);
         seen = ticket;
-        took_part = !closed(ticket) && helper < helpers_of(ticket);
-        if (!took_part) {
+        wanted = helper < helpers_of(ticket);
+        if (!wanted || closed(ticket)) {
             continue;
         }
         // Inside the job only while it is still open: the caller closes it
@@ -544,7 +547,8 @@ void run_job(blur_job job)
     wait_until(
         [&job] { return pool.second_passes_done.load(std::memory_order_acquire) >= job.pieces; },
         in_call_spin_ns);
-    pool.ticket.store((number * 2 + 1) * ticket_step, std::memory_order_seq_cst);
+    pool.ticket.store((number * 2 + 1) * ticket_step + static_cast<unsigned>(used - 1),
+                      std::memory_order_seq_cst);
     wait_until([] { return pool.active.load(std::memory_order_seq_cst) == 0; }, in_call_spin_ns);
     pool.last_end_ns = now_ns();
 }
