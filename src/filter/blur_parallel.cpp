@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include "fp_environment.h"
+#include "interleaved_threads.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur {
@@ -607,6 +608,15 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr) {
         used = 1;
     }
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+    // Pieces that wait for none, where the path has them and there is
+    // working memory for each thread's band.
+    if (used > 1 && implementation.interleaved_piece != nullptr &&
+        blur_plane_on_threads(implementation, image, scratch, width, height, weights, used)) {
+        restore_fp_environment(caller);
+        return;
+    }
+#endif
     const int bands = used > 1 ? (height - 1) / chunk + 1 : 1;
     const int chunks_across = used > 1 ? (width - 1) / chunk + 1 : 1;
     // Strips as wide as the cache allows, narrower while the pieces are too

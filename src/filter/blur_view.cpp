@@ -8,6 +8,7 @@
 #include "blur_dispatch.h"
 #include "blur_parallel.h"
 #include "fp_environment.h"
+#include "interleaved_threads.h"
 #include "plane_tiles.h"
 #include "vector/schedule_constants.h"
 #include "view_checks.h"
@@ -16,14 +17,6 @@
 namespace gaussblur {
 
 namespace {
-
-// A piece is at least this many pixels wide: its pass down the columns
-// also covers the KERNEL_RADIUS columns on each side that its pass along
-// the rows reads, an eighth more here.
-constexpr std::ptrdiff_t narrowest_piece = 4 * schedule::chunk;
-// Enough pieces for the threads that finish early to even out those that
-// start late or run slowly.
-constexpr std::ptrdiff_t pieces_per_thread = 8;
 
 // The threads asked for, 0 meaning one per usable CPU.
 int threads_for(int threads)
@@ -48,63 +41,13 @@ bool blurs_interleaved(std::int64_t width, std::int64_t height, int threads, boo
     return threads_for(threads) == 1 || (!in_place && active_blur().interleaved_piece != nullptr);
 }
 
-struct interleaved_job {
-    const blur_implementation* path;
-    const interleaved_image* image;
-    const kernel* weights;
-    std::uint8_t* workspaces;
-    std::size_t workspace_bytes; // each thread's
-    std::ptrdiff_t strips;
-    std::ptrdiff_t chunks_across;
-};
-
-void blur_interleaved_unit(const void* context, int unit, int self)
-{
-    const auto& job = *static_cast<const interleaved_job*>(context);
-    const std::ptrdiff_t band = unit / job.strips;
-    const std::ptrdiff_t strip = unit % job.strips;
-    const auto column_at = [&job](std::ptrdiff_t s) {
-        // In 64 bits: on 32-bit targets the product may not fit.
-        const std::int64_t x = std::int64_t{s} * job.chunks_across / job.strips * schedule::chunk;
-        return x < job.image->width ? static_cast<std::ptrdiff_t>(x) : job.image->width;
-    };
-    job.path->interleaved_piece(*job.image, *job.weights,
-                                job.workspaces +
-                                    static_cast<std::size_t>(self) * job.workspace_bytes,
-                                band * schedule::chunk, column_at(strip), column_at(strip + 1));
-}
-
 view_status blur_interleaved(const interleaved_image& image, const kernel& weights, int threads)
 {
     const blur_implementation& path = active_blur();
-    const std::ptrdiff_t bands = (image.height - 1) / schedule::chunk + 1;
-    const std::ptrdiff_t chunks_across = (image.width - 1) / schedule::chunk + 1;
-    int used = threads_for(threads);
-    std::ptrdiff_t strips = 1;
+    const int used = threads_for(threads);
     if (used > 1) {
-        const std::ptrdiff_t wanted = (pieces_per_thread * used + bands - 1) / bands;
-        const std::ptrdiff_t most = image.width / narrowest_piece;
-        strips = wanted < most ? wanted : most;
-        strips = strips < 1 ? 1 : strips;
-        // A count of pieces the pool takes, and room for each thread.
-        const std::ptrdiff_t pieces = bands * strips;
-        used = pieces < used ? static_cast<int>(pieces) : used;
-        used = used < 1024 ? used : 1024;
-        if (pieces > 1 << 30) {
-            used = 1;
-        }
-    }
-    if (used > 1) {
-        const std::size_t each =
-            (path.interleaved_workspace(image.width, image.height, image.channels) + 63) / 64 * 64;
-        std::uint8_t* workspaces = take_working_memory(each * static_cast<std::size_t>(used));
-        if (workspaces == nullptr) {
-            return view_status::no_memory;
-        }
-        const interleaved_job job{&path, &image, &weights, workspaces, each, strips, chunks_across};
-        run_units(static_cast<int>(bands * strips), used, blur_interleaved_unit, &job);
-        give_back_working_memory(workspaces);
-        return view_status::done;
+        return blur_interleaved_on_threads(path, image, weights, used) ? view_status::done
+                                                                       : view_status::no_memory;
     }
     std::uint8_t* workspace =
         take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));

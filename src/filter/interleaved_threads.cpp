@@ -1,0 +1,188 @@
+// The cut of an interleaved image into the pieces of a threaded blur, and
+// the pool's job that blurs them: no piece waits for another, since each
+// reads only a source that nothing writes and writes only its own
+// rectangle of the destination.
+#include "interleaved_threads.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include <sched.h>
+
+#include "blur_parallel.h"
+#include "vector/schedule_constants.h"
+#include "working_memory.h"
+
+namespace gaussblur {
+
+namespace {
+
+// A piece is at least this many pixels wide: its pass down the columns
+// also covers the KERNEL_RADIUS columns on each side that its pass along
+// the rows reads, an eighth more here.
+constexpr std::ptrdiff_t narrowest_piece = 4 * schedule::chunk;
+// Enough pieces for the threads that finish early to even out those that
+// start late or run slowly.
+constexpr std::ptrdiff_t pieces_per_thread = 8;
+// As many as the pool has threads.
+constexpr int most_threads = 1024;
+
+// Where the copy of a band of a plane blurred in place stands: a word, as
+// RISC-V has no byte-wide compare-and-swap.
+enum : std::uint32_t { not_copied, copying, copied };
+using band_copy = std::atomic<std::uint32_t>;
+
+// A plane blurred in place is first copied, a band of rows at a time, from
+// the image (from) into the pieces' source (to).
+struct rows_copy {
+    const std::uint8_t* from;
+    std::uint8_t* to;
+    std::size_t width;
+    int height;
+    band_copy* bands; // a state per band
+};
+
+struct interleaved_job {
+    const blur_implementation* path;
+    const interleaved_image* image;
+    const kernel* weights;
+    std::uint8_t* workspaces;
+    std::size_t workspace_bytes; // each thread's
+    std::ptrdiff_t strips;
+    std::ptrdiff_t chunks_across;
+    std::ptrdiff_t bands;
+    const rows_copy* copy; // null when the source is not the destination
+};
+
+// Copies a band unless another thread has, or waits while another does: a
+// band takes microseconds.
+void copy_band(const rows_copy& copy, std::ptrdiff_t band)
+{
+    band_copy& state = copy.bands[band];
+    std::uint32_t seen = state.load(std::memory_order_acquire);
+    if (seen == not_copied &&
+        state.compare_exchange_strong(seen, copying, std::memory_order_acquire)) {
+        const std::ptrdiff_t y0 = band * schedule::chunk;
+        const std::ptrdiff_t y1 =
+            y0 + schedule::chunk < copy.height ? y0 + schedule::chunk : copy.height;
+        const std::size_t first = static_cast<std::size_t>(y0) * copy.width;
+        std::memcpy(copy.to + first, copy.from + first,
+                    static_cast<std::size_t>(y1 - y0) * copy.width);
+        state.store(copied, std::memory_order_release);
+        return;
+    }
+    while (state.load(std::memory_order_acquire) != copied) {
+        sched_yield();
+    }
+}
+
+void blur_interleaved_unit(const void* context, int unit, int self)
+{
+    const auto& job = *static_cast<const interleaved_job*>(context);
+    const std::ptrdiff_t band = unit / job.strips;
+    const std::ptrdiff_t strip = unit % job.strips;
+    if (job.copy != nullptr) {
+        // What the piece reads, its band and the rows beside it; and its
+        // band before its own output overwrites it.
+        for (std::ptrdiff_t b = band - 1; b <= band + 1; ++b) {
+            if (b >= 0 && b < job.bands) {
+                copy_band(*job.copy, b);
+            }
+        }
+    }
+    const auto column_at = [&job](std::ptrdiff_t s) {
+        // In 64 bits: on 32-bit targets the product may not fit.
+        const std::int64_t x = std::int64_t{s} * job.chunks_across / job.strips * schedule::chunk;
+        return x < job.image->width ? static_cast<std::ptrdiff_t>(x) : job.image->width;
+    };
+    job.path->interleaved_piece(*job.image, *job.weights,
+                                job.workspaces +
+                                    static_cast<std::size_t>(self) * job.workspace_bytes,
+                                band * schedule::chunk, column_at(strip), column_at(strip + 1));
+}
+
+// How an image is cut into pieces, and the threads that take them.
+struct piece_plan {
+    std::ptrdiff_t bands;
+    std::ptrdiff_t strips;
+    int threads;
+};
+
+piece_plan plan_pieces(const interleaved_image& image, int threads)
+{
+    const std::ptrdiff_t bands = (image.height - 1) / schedule::chunk + 1;
+    const std::ptrdiff_t wanted = (pieces_per_thread * threads + bands - 1) / bands;
+    const std::ptrdiff_t most = image.width / narrowest_piece;
+    std::ptrdiff_t strips = wanted < most ? wanted : most;
+    strips = strips < 1 ? 1 : strips;
+    // A count of pieces the pool takes.
+    if (bands * strips > std::ptrdiff_t{1} << 30) {
+        strips = 1;
+    }
+    const std::ptrdiff_t pieces = bands * strips;
+    int used = pieces < threads ? static_cast<int>(pieces) : threads;
+    used = used < most_threads ? used : most_threads;
+    return {bands, strips, used};
+}
+
+// Blurs the pieces of image on working memory of its own: a band
+// workspace per thread and, given a plane to copy first, its bands'
+// states. False, with nothing written, without that memory.
+bool blur_pieces(const blur_implementation& path, const interleaved_image& image,
+                 const kernel& weights, int threads, rows_copy* copy)
+{
+    const piece_plan plan = plan_pieces(image, threads);
+    const std::size_t each =
+        (path.interleaved_workspace(image.width, image.height, image.channels) + 63) / 64 * 64;
+    const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
+    const std::size_t states_bytes =
+        copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
+    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
+    if (memory == nullptr) {
+        return false;
+    }
+    if (copy != nullptr) {
+        copy->bands = reinterpret_cast<band_copy*>(memory + workspaces_bytes);
+        for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
+            new (copy->bands + b) band_copy(not_copied);
+        }
+    }
+    const interleaved_job job{&path,
+                              &image,
+                              &weights,
+                              memory,
+                              each,
+                              plan.strips,
+                              (image.width - 1) / schedule::chunk + 1,
+                              plan.bands,
+                              copy};
+    run_units(static_cast<int>(plan.bands * plan.strips), plan.threads, blur_interleaved_unit,
+              &job);
+    give_back_working_memory(memory);
+    return true;
+}
+
+} // namespace
+
+// clang-tidy does not see the writes through the views made of image and
+// scratch.
+// NOLINTBEGIN(readability-non-const-parameter)
+bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
+                           std::uint8_t* scratch, int width, int height, const kernel& weights,
+                           int threads)
+{
+    const interleaved_image plane{scratch, width, image, width, width, height, 1};
+    rows_copy copy{image, scratch, static_cast<std::size_t>(width), height, nullptr};
+    return blur_pieces(path, plane, weights, threads, &copy);
+}
+// NOLINTEND(readability-non-const-parameter)
+
+bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
+                                 const kernel& weights, int threads)
+{
+    return blur_pieces(path, image, weights, threads, nullptr);
+}
+
+} // namespace gaussblur

@@ -1,0 +1,28 @@
+// An interleaved image blurred on several threads in pieces of a band by a
+// strip of columns, each piece on its own through the path's
+// interleaved_piece entry: the destination must not be the source.
+#pragma once
+
+#include <cstdint>
+
+#include "blur_dispatch.h"
+#include "gaussblur/filter.h"
+#include "interleaved_image.h"
+
+namespace gaussblur {
+
+// Blurs image on up to threads threads (at least 2) with path, which has
+// an interleaved_piece entry, the image at least schedule::narrow pixels
+// each way; false, with nothing written, when there is no working memory
+// for the threads' bands.
+bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
+                                 const kernel& weights, int threads);
+
+// The same for a packed plane blurred in place, as blur_image_parallel
+// blurs it: the threads first copy the image into scratch (width x height
+// bytes), then blur the pieces from there back into the image.
+bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
+                           std::uint8_t* scratch, int width, int height, const kernel& weights,
+                           int threads);
+
+} // namespace gaussblur
