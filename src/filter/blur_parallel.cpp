@@ -1,5 +1,7 @@
-// The threaded entry and its pool: the whole threaded schedule is here
-// (docs/design.md explains it with its figures).
+// The threaded entry and its pool (docs/design.md explains them with their
+// figures). On a vector path the pool runs pieces that wait for none
+// (interleaved_threads.cpp); the plain loops, and a call without working
+// memory for those, take the schedule of pieces that follows.
 //
 // The image is cut into pieces of one band's rows (schedule::chunk) by a
 // strip of columns. A piece's first pass (down the columns, into the band's
