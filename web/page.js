@@ -79,54 +79,33 @@ function isGrey(imageData) {
     return true;
 }
 
-// Red, green and blue with the grey plane in alpha's place, one word per
-// pixel: one interleaved call blurs all four.
-function withGreyForAlpha(imageData, grey) {
-    const words = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset,
-        imageData.width * imageData.height);
-    const pixels = new Uint8Array(4 * words.length);
-    const packed = new Uint32Array(pixels.buffer);
-    for (let i = 0; i < words.length; i++) {
-        packed[i] = ((words[i] & 0x00ffffff) | (grey[i] << 24)) >>> 0;
-    }
-    return pixels;
-}
-
-// The picture again from the blurred pixels, with its own alpha, and the
-// blurred grey plane out of alpha's place.
-function splitBlurred(imageData, blurred) {
-    const { width, height } = imageData;
-    const source = new Uint32Array(imageData.data.buffer, imageData.data.byteOffset, width * height);
-    const words = new Uint32Array(blurred.buffer, blurred.byteOffset, width * height);
-    const shown = new ImageData(width, height);
-    const joined = new Uint32Array(shown.data.buffer);
-    const blurredGrey = new Uint8Array(words.length);
-    for (let i = 0; i < words.length; i++) {
-        const word = words[i];
-        joined[i] = ((word & 0x00ffffff) | (source[i] & 0xff000000)) >>> 0;
-        blurredGrey[i] = word >>> 24;
-    }
-    return { shown, blurredGrey };
+// Where a picture's blurs go: one ImageData and one grey plane for every
+// blur of the picture, written whole by each, since memory touched for the
+// first time costs as much again as the bytes written into it.
+function outputOf(picture) {
+    const { width, height } = picture.imageData;
+    picture.output ??= { shown: new ImageData(width, height),
+        blurredGrey: new Uint8Array(width * height) };
+    return picture.output;
 }
 
 // The blurred picture to show and the blurred grey plane. An opaque grey
 // picture's three channels are its grey plane, so one blur gives both; a
 // colour picture's three channels and grey plane are blurred as one
-// interleaved picture, in bands of rows across the workers (or one after
-// another where there are none), each as blurImageData blurs a channel.
-async function blurPicture({ imageData, grey, greyOnly }, sigma) {
+// interleaved picture, each as blurImageData blurs a channel. Across the
+// workers in bands of rows, into output (the picture's own by default);
+// where there are none, one after another on this thread.
+async function blurPicture(picture, sigma, output = workers && outputOf(picture)) {
+    const { imageData, grey, greyOnly } = picture;
     const { width, height } = imageData;
-    if (greyOnly) {
-        const blurredGrey = gb.blur(grey, width, height, sigma);
-        return { shown: imageDataOfGrey(blurredGrey, width, height), blurredGrey };
-    }
     if (!workers) {
-        return { shown: gb.blurImageData(imageData, sigma),
-            blurredGrey: gb.blur(grey, width, height, sigma) };
+        const blurredGrey = gb.blur(grey, width, height, sigma);
+        return { shown: greyOnly ? imageDataOfGrey(blurredGrey, width, height) :
+            gb.blurImageData(imageData, sigma), blurredGrey };
     }
-    const blurred = await workers.blurInBands(withGreyForAlpha(imageData, grey), width, height,
-        sigma, 4);
-    return splitBlurred(imageData, blurred);
+    await workers.blurInBands({ rgba: greyOnly ? null : imageData.data, grey, width, height },
+        sigma, output.shown.data, output.blurredGrey);
+    return output;
 }
 
 async function update() {
@@ -143,8 +122,8 @@ async function update() {
     const elapsed = performance.now() - started;
     show($('blurred'), shown);
     $('blur-time').textContent = `${elapsed.toFixed(1)} ms for ${width} × ${height}, ` +
-        (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane' +
-            (workers ? `, in bands across ${workers.count} workers` : ''));
+        (picture.greyOnly ? 'one grey plane' : 'red, green and blue, and the grey plane') +
+        (workers ? `, in bands across ${workers.count} workers` : '');
     const digest = await sha256Hex(blurredGrey);
     if (mine !== generation) {
         return; // the slider has moved on
@@ -189,12 +168,25 @@ async function useFile(file) {
 }
 
 function sameBytes(a, b) {
-    return a.length === b.length && a.every((byte, i) => byte === b[i]);
+    if (a.length !== b.length) {
+        return false;
+    }
+    for (let i = 0; i < a.length; i++) {
+        if (a[i] !== b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A 1920 x 1080 picture, in colour and in grey, blurred at the slider's
-// sigma as the page blurs one, and blurImageData on this thread alone: each
-// the fastest of several runs after a first one, timed in real time.
+// sigma as the page blurs one (into the ImageData and grey plane it shows
+// and digests, up to drawing it), and blurImageData on this thread alone:
+// each the fastest of several runs after a first one, timed in real time.
+// Then the bytes: the page's way into memory of its own, so that a band
+// left out would show, against one call on the whole picture, at the
+// slider's sigma and at the slider's widest, where the kernel's outer taps
+// weigh most and a band short of a row of its neighbours' would differ.
 async function time1080() {
     const width = 1920;
     const height = 1080;
@@ -211,27 +203,57 @@ async function time1080() {
     const greyPicture = { imageData: greyImage, grey: colourPicture.grey, greyOnly: true };
     const sigma = Number(sigmaInput.value);
     const fastest = async (run) => {
+        let started = performance.now();
         let output = await run();
+        const first = performance.now() - started;
         let best = Infinity;
         for (let round = 0; round < 7; round++) {
-            const started = performance.now();
+            started = performance.now();
             output = await run();
             best = Math.min(best, performance.now() - started);
         }
-        return { best, output };
+        return { first, best, output };
     };
     const grey = await fastest(() => blurPicture(greyPicture, sigma));
     const inColour = await fastest(() => blurPicture(colourPicture, sigma));
     const oneThread = await fastest(() => gb.blurImageData(colour, sigma));
+
+    const wrong = [];
+    const expect = (same, what) => {
+        if (!same) {
+            wrong.push(what);
+        }
+    };
+    expect(sameBytes(inColour.output.shown.data, oneThread.output.data),
+        `the timed colour picture at sigma ${sigma}`);
+    const fresh = () => ({ shown: new ImageData(width, height),
+        blurredGrey: new Uint8Array(width * height) });
+    for (const checked of new Set([sigma, Number(sigmaInput.max)])) {
+        const blurredGrey = gb.blur(colourPicture.grey, width, height, checked);
+        const inColourNow = await blurPicture(colourPicture, checked, fresh());
+        const inGreyNow = await blurPicture(greyPicture, checked, fresh());
+        expect(sameBytes(inColourNow.shown.data, gb.blurImageData(colour, checked).data),
+            `the colour picture at sigma ${checked}`);
+        expect(sameBytes(inColourNow.blurredGrey, blurredGrey),
+            `the colour picture's grey plane at sigma ${checked}`);
+        expect(sameBytes(inGreyNow.shown.data, imageDataOfGrey(blurredGrey, width, height).data),
+            `the grey picture at sigma ${checked}`);
+        expect(sameBytes(inGreyNow.blurredGrey, blurredGrey),
+            `the grey picture's grey plane at sigma ${checked}`);
+    }
+
     const result = $('bench-result');
-    result.dataset.same = String(sameBytes(inColour.output.shown.data, oneThread.output.data));
+    result.dataset.same = String(wrong.length === 0);
+    result.dataset.wrong = wrong.join('; ');
     result.dataset.greyMs = grey.best.toFixed(2);
     result.dataset.colourMs = inColour.best.toFixed(2);
+    result.dataset.colourFirstMs = inColour.first.toFixed(2);
     result.dataset.imageDataMs = oneThread.best.toFixed(2);
     result.textContent = `a grey picture ${grey.best.toFixed(1)} ms, a colour one ` +
-        `${inColour.best.toFixed(1)} ms${workers ? ` in bands across ${workers.count} workers` : ''} ` +
+        `${inColour.best.toFixed(1)} ms (its first run ${inColour.first.toFixed(1)} ms)` +
+        `${workers ? ` in bands across ${workers.count} workers` : ''} ` +
         `(blurImageData on one thread ${oneThread.best.toFixed(1)} ms); fastest of 7, ` +
-        `${gb.implementation}`;
+        `${gb.implementation}` + (wrong.length ? `; NOT one call's bytes: ${wrong.join('; ')}` : '');
 }
 
 function fail(error) {
@@ -255,9 +277,8 @@ try {
     gb = await createGaussblur();
     if (littleEndian && typeof Worker === 'function') {
         try {
-            // A band of rows per CPU, up to eight: beyond that the copies
-            // in and out of the bands cost what another worker saves.
-            workers = createPlaneWorkers(Math.min(8, Math.max(1, navigator.hardwareConcurrency || 4)));
+            // A band of rows per CPU.
+            workers = createPlaneWorkers(Math.max(1, navigator.hardwareConcurrency || 4));
         } catch {
             workers = undefined; // no module workers: one plane after another
         }

@@ -278,10 +278,13 @@ def main():
 
         wait.until(timed)
         if result.get_attribute("data-same") != "true":
-            print("FAIL: the page's blur of a colour picture differs from blurImageData's")
+            print("FAIL: the page's blur of a 1920 x 1080 picture differs from one call's bytes: "
+                  + result.get_attribute("data-wrong"))
             return 1
+        print("the page's bands of 1920 x 1080 colour and grey pictures are one call's bytes")
         timings = (f"{result.get_attribute('data-grey-ms')} ms, a colour one "
-                   f"{result.get_attribute('data-colour-ms')} ms (blurImageData "
+                   f"{result.get_attribute('data-colour-ms')} ms (its first run "
+                   f"{result.get_attribute('data-colour-first-ms')} ms; blurImageData "
                    f"{result.get_attribute('data-image-data-ms')} ms on one thread)")
 
         # Opened from disk the module never loads: the page must say to serve
