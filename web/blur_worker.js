@@ -16,35 +16,39 @@
 import createGaussblur from './gaussblur/index.js';
 
 const ready = createGaussblur();
-let packed = new Uint32Array(0);
+let planes = new Uint8Array(0);
 
-// Red, green and blue with the grey plane in alpha's place: one
-// interleaved call blurs all four as four planes.
+// Red, green and blue each as a plane of its own, as blurImageData blurs
+// them, and the grey plane: four planes blur faster than one interleaved
+// picture of four channels, and these loops cost what packing and
+// unpacking it would.
 function blurColour(gb, buffer, width, rows, sigma, skip, keep) {
     const count = width * rows;
     const pixels = new Uint32Array(buffer, 0, count);
-    const grey = new Uint8Array(buffer, 4 * count, count);
-    if (packed.length < count) {
-        packed = new Uint32Array(count);
+    if (planes.length < 3 * count) {
+        planes = new Uint8Array(3 * count);
     }
+    const red = planes.subarray(0, count);
+    const green = planes.subarray(count, 2 * count);
+    const blue = planes.subarray(2 * count, 3 * count);
     for (let i = 0; i < count; i++) {
-        packed[i] = ((pixels[i] & 0x00ffffff) | (grey[i] << 24)) >>> 0;
+        const pixel = pixels[i];
+        red[i] = pixel;
+        green[i] = pixel >>> 8;
+        blue[i] = pixel >>> 16;
     }
-    const blurred = gb.blurInterleaved(new Uint8Array(packed.buffer, 0, 4 * count), width, rows,
-        4, sigma);
-    const words = new Uint32Array(blurred.buffer, blurred.byteOffset, count);
     const from = skip * width;
     const kept = keep * width;
+    const blurred = (plane) => gb.blur(plane, width, rows, sigma).subarray(from, from + kept);
+    const blurredGrey = blurred(new Uint8Array(buffer, 4 * count, count));
+    const [r, g, b] = [red, green, blue].map(blurred);
     // Kept pixel i is written over band pixel i, whose alpha is read no
     // more: band pixel from + i >= i is the one read.
     const shown = new Uint32Array(buffer, 0, kept);
     for (let i = 0; i < kept; i++) {
-        shown[i] = ((words[from + i] & 0x00ffffff) | (pixels[from + i] & 0xff000000)) >>> 0;
+        shown[i] = (r[i] | (g[i] << 8) | (b[i] << 16) | (pixels[from + i] & 0xff000000)) >>> 0;
     }
-    const blurredGrey = new Uint8Array(buffer, 4 * kept, kept);
-    for (let i = 0; i < kept; i++) {
-        blurredGrey[i] = words[from + i] >>> 24;
-    }
+    new Uint8Array(buffer, 4 * kept, kept).set(blurredGrey);
 }
 
 function blurGrey(gb, buffer, width, rows, sigma, skip, keep) {
