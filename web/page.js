@@ -91,10 +91,10 @@ function outputOf(picture) {
 
 // The blurred picture to show and the blurred grey plane. An opaque grey
 // picture's three channels are its grey plane, so one blur gives both; a
-// colour picture's three channels and grey plane are blurred as one
-// interleaved picture, each as blurImageData blurs a channel. Across the
+// colour picture's red, green and blue are blurred each as a plane of its
+// own, as blurImageData blurs them, beside its grey plane. Across the
 // workers in bands of rows, into output (the picture's own by default);
-// where there are none, one after another on this thread.
+// where there are none, on this thread.
 async function blurPicture(picture, sigma, output = workers && outputOf(picture)) {
     const { imageData, grey, greyOnly } = picture;
     const { width, height } = imageData;
