@@ -18,6 +18,14 @@ export interface BlurOptions {
      * the same bytes.
      */
     implementation?: string;
+    /**
+     * Where to write the blurred plane, which blur then returns in place of
+     * a new array: width x height bytes, the input itself among them (it is
+     * read whole before anything is written). For a caller that blurs again
+     * and again: memory written the first time costs a page fault every 4
+     * KiB, as much as the copy out, and more in threads that fault at once.
+     */
+    output?: Plane;
 }
 
 export interface Gaussblur {
@@ -25,17 +33,21 @@ export interface Gaussblur {
      * Blurs a width x height grey plane with the 33-tap Gaussian of the given
      * sigma (rounded to single precision, as Math.fround does) and returns
      * the result in a new array: a Uint8ClampedArray for a Uint8ClampedArray,
-     * a Uint8Array otherwise. The input is not changed. The bytes are those
-     * the gaussblur tool writes for the same plane and sigma.
+     * a Uint8Array otherwise; or in options.output. The input is not changed
+     * unless it is options.output. The bytes are those the gaussblur tool
+     * writes for the same plane and sigma.
      *
-     * @throws {TypeError} pixels is not a Uint8Array or Uint8ClampedArray, or
-     *   a size or sigma is not a number.
+     * @throws {TypeError} pixels or options.output is not a Uint8Array or
+     *   Uint8ClampedArray, or a size or sigma is not a number.
      * @throws {RangeError} width or height is not an integer from 1 to
      *   2147483647, their product is over 2147483647 or over 2139095040
      *   (the plane and its scratch copy must fit in the 4278190080 bytes a
-     *   call may have), pixels.length is not width x height, or the
-     *   JavaScript engine does not grow the WebAssembly memory that far.
+     *   call may have), pixels.length or options.output.length is not width
+     *   x height, or the JavaScript engine does not grow the WebAssembly
+     *   memory that far.
      */
+    blur<O extends Plane>(pixels: Plane, width: number, height: number, sigma: number,
+        options: BlurOptions & { output: O }): O;
     blur<T extends Plane>(pixels: T, width: number, height: number, sigma: number,
         options?: BlurOptions): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
 

@@ -5,9 +5,10 @@
 //   const blurred = gb.blur(pixels, width, height, 3);
 //
 // Every call copies its input into the module's heap, blurs it there and
-// copies the result out into a new array, freeing the heap memory before it
-// returns or throws: a returned array never aliases the heap, whose buffer
-// is replaced whenever the heap grows.
+// copies the result out into a new array (or, for blur, the caller's
+// options.output), freeing the heap memory before it returns or throws: a
+// returned array never aliases the heap, whose buffer is replaced whenever
+// the heap grows.
 import createGaussblurModule from './gaussblur_wasm.js';
 
 const MAX_INT32 = 2147483647;
@@ -168,6 +169,26 @@ function bind(wasm) {
         return index;
     }
 
+    // options.output as bytes, checked, where one is given: memory written
+    // the first time costs a page fault every 4 KiB, as much as the copy
+    // out, and more where threads of one process fault at once, so a caller
+    // that blurs again and again may keep one array for the results.
+    function outputOf(options, count) {
+        if (options === undefined || options.output === undefined) {
+            return undefined;
+        }
+        const { output } = options;
+        if (!isBytes(output)) {
+            throw new TypeError('gaussblur: options.output must be a Uint8Array or ' +
+                `Uint8ClampedArray, got ${typeName(output)}`);
+        }
+        if (output.length !== count) {
+            throw new RangeError(`gaussblur: options.output has ${output.length} bytes, width x ` +
+                `height is ${count}`);
+        }
+        return new Uint8Array(output.buffer, output.byteOffset, count);
+    }
+
     function blur(pixels, width, height, sigma, options) {
         if (!isBytes(pixels)) {
             throw new TypeError('gaussblur: pixels must be a Uint8Array or Uint8ClampedArray, ' +
@@ -180,10 +201,15 @@ function bind(wasm) {
         }
         checkSigma(sigma);
         const implementation = implementationIndex(options);
+        const output = outputOf(options, count);
         return withHeap(PLANE_BYTES_PER_PIXEL * count, (image) => {
             wasm.HEAPU8.set(pixels, image);
             wasm._gaussblur_blur_plane(image, image + count, width, height, Math.fround(sigma),
                 implementation);
+            if (output !== undefined) {
+                output.set(wasm.HEAPU8.subarray(image, image + count));
+                return options.output;
+            }
             // The input's kind, not its class: a node Buffer gives a Uint8Array.
             const bytes = wasm.HEAPU8.buffer.slice(image, image + count);
             return pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?

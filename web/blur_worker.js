@@ -1,9 +1,10 @@
 // Blurs bands of a picture's rows, with a module of its own, so that the
 // page's thread stays free while a picture is blurred. A band comes in one
 // buffer and goes back in the same one, which the page fills again for the
-// next band: memory touched for the first time costs a page fault every 4
-// KiB, as much as the copy itself, so nothing here is allocated per band
-// that the module's call does not allocate itself.
+// next band; each plane is blurred in place. Memory written for the first
+// time costs a page fault every 4 KiB, as much as the copy itself, and the
+// workers, threads of one process, wait for each other's faults: nothing
+// here is allocated per band.
 //
 // In:  a colour band: its pixels (rows x width words, red, green, blue,
 //      alpha), then its grey plane (rows x width bytes); a grey band: only
@@ -39,7 +40,8 @@ function blurColour(gb, buffer, width, rows, sigma, skip, keep) {
     }
     const from = skip * width;
     const kept = keep * width;
-    const blurred = (plane) => gb.blur(plane, width, rows, sigma).subarray(from, from + kept);
+    const blurred = (plane) => gb.blur(plane, width, rows, sigma, { output: plane })
+        .subarray(from, from + kept);
     const blurredGrey = blurred(new Uint8Array(buffer, 4 * count, count));
     const [r, g, b] = [red, green, blue].map(blurred);
     // Kept pixel i is written over band pixel i, whose alpha is read no
@@ -52,8 +54,12 @@ function blurColour(gb, buffer, width, rows, sigma, skip, keep) {
 }
 
 function blurGrey(gb, buffer, width, rows, sigma, skip, keep) {
-    const blurred = gb.blur(new Uint8Array(buffer, 0, width * rows), width, rows, sigma)
-        .subarray(skip * width, (skip + keep) * width);
+    const count = width * rows;
+    if (planes.length < count) {
+        planes = new Uint8Array(count);
+    }
+    const blurred = gb.blur(new Uint8Array(buffer, 0, count), width, rows, sigma,
+        { output: planes.subarray(0, count) }).subarray(skip * width, (skip + keep) * width);
     const shown = new Uint32Array(buffer, 0, blurred.length);
     for (let i = 0; i < blurred.length; i++) {
         shown[i] = (0xff000000 | (blurred[i] * 0x010101)) >>> 0;

@@ -135,6 +135,27 @@ describe('blur', () => {
         }
     });
 
+    it('writes into options.output, the input itself or a view into a larger buffer, ' +
+        'the bytes it returns otherwise', () => {
+        const width = 97;
+        const height = 41;
+        const pixels = noise(width * height, 11);
+        const expected = gb.blur(pixels, width, height, 2.5);
+        const inPlace = new Uint8ClampedArray(pixels);
+        const larger = new Uint8Array(width * height + 64).fill(0xa5);
+        const outputs = [new Uint8Array(width * height), inPlace,
+            larger.subarray(32, 32 + width * height)];
+        for (const output of outputs) {
+            const input = output === inPlace ? inPlace : pixels;
+            assert.equal(gb.blur(input, width, height, 2.5, { output }), output);
+            assert.ok(Buffer.from(output).equals(Buffer.from(expected)),
+                `into a ${output.constructor.name} of ${output.buffer.byteLength} bytes`);
+        }
+        assert.ok(larger.subarray(0, 32).every((byte) => byte === 0xa5) &&
+            larger.subarray(32 + width * height).every((byte) => byte === 0xa5),
+            'the bytes beside the view are left alone');
+    });
+
     it('leaves its input alone and returns a copy that outlives heap growth', () => {
         const before = new Uint8Array(sample);
         const small = gb.blur(sample, 640, 480, 3);
@@ -280,6 +301,10 @@ describe('bad arguments', () => {
             says: /pixels has 12 bytes, width x height is 15/ },
         { call: () => gb.blur(plane, 4, 3, 1, { implementation: 'x87' }), error: RangeError,
             says: /no implementation 'x87'/ },
+        { call: () => gb.blur(plane, 4, 3, 1, { output: new Uint16Array(12) }), error: TypeError,
+            says: /^gaussblur: options.output must be a Uint8Array or Uint8ClampedArray, got Uint16Array$/ },
+        { call: () => gb.blur(plane, 4, 3, 1, { output: new Uint8Array(11) }), error: RangeError,
+            says: /^gaussblur: options.output has 11 bytes, width x height is 12$/ },
         { call: () => gb.blurImageData(null, 1), error: TypeError, says: /imageData/ },
         { call: () => gb.blurImageData({ data: [], width: 1, height: 1 }, 1), error: TypeError,
             says: /imageData.data/ },
@@ -359,6 +384,8 @@ describe('heap', () => {
             () => gb.kernel(3),
             () => gb.blur(pixels, width + 1, height, 3),
             () => gb.blur(pixels, width, height, 3, { implementation: 'none' }),
+            () => gb.blur(pixels, width, height, 3, { output: new Uint8Array(width * height) }),
+            () => gb.blur(pixels, width, height, 3, { output: new Uint8Array(1) }),
             () => gb.blurInterleaved(pixels, width, height, 2, 3),
         ];
         for (let round = 0; round < 50; round++) {
