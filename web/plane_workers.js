@@ -14,7 +14,7 @@ const BAND_BYTES_PER_PIXEL = 5;
 // The rows [first, end) of each of count bands of a picture height rows
 // high, fewer where the picture is too low for each to have KERNEL_RADIUS
 // rows of its own, with the rows [top, bottom) each is blurred with.
-export function bandsOf(height, count) {
+function bandsOf(height, count) {
     const bands = Math.max(1, Math.min(count, Math.floor(height / KERNEL_RADIUS)));
     return Array.from({ length: bands }, (_, i) => {
         const first = Math.floor((height * i) / bands);
@@ -29,12 +29,17 @@ export function createPlaneWorkers(count) {
         new Worker(new URL('./blur_worker.js', import.meta.url), { type: 'module' }));
     const buffers = workers.map(() => new ArrayBuffer(0));
     const replies = workers.map(() => null);
+    const answer = (w, data) => {
+        const reply = replies[w];
+        replies[w] = null;
+        reply?.(data);
+    };
     workers.forEach((worker, w) => {
-        worker.onmessage = ({ data }) => {
-            const reply = replies[w];
-            replies[w] = null;
-            reply(data);
-        };
+        worker.onmessage = ({ data }) => answer(w, data);
+        // A worker that never starts (its module did not load) fails its
+        // band rather than leaving it waiting.
+        worker.onerror = (event) => answer(w, { buffer: new ArrayBuffer(0),
+            error: event.message || 'a blur worker failed to start' });
     });
 
     // Sends worker w the band's rows and gives back its buffer, with the
