@@ -196,7 +196,7 @@ async function time1080() {
         state ^= state << 13;
         state ^= state >>> 17;
         state ^= state << 5;
-        colour.data[i] = (i & 3) === 3 ? 255 : state & 0xff;
+        colour.data[i] = state & 0xff; // alpha too, which every band must keep as it was
     }
     const colourPicture = { imageData: colour, grey: greyPlane(colour), greyOnly: false };
     const greyImage = imageDataOfGrey(colourPicture.grey, width, height);
