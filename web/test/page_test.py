@@ -4,9 +4,11 @@ context, which crypto.subtle needs), has it blur the bundled sample at a
 fixed sigma and requires the SHA-256 that the native tool's output has; then
 grey and colour PNGs, plain and with gAMA, cHRM, sRGB or iCCP chunks, through
 the file input, each of which must give the tool's digest of the file's own
-pixels. Opened from disk, the page must say how to serve it. Saves a
-screenshot, and prints the page's own real-time figure for a 1920 x 1080
-blur (printed, never judged: speed is the benchmarks' business).
+pixels. The page's blurs of a 1920 x 1080 colour and grey picture, cut
+into bands across its workers, must be one call's bytes. Opened from disk,
+the page must say how to serve it. Saves a screenshot, and prints the
+page's own real-time figure for a 1920 x 1080 blur (printed, never judged:
+speed is the benchmarks' business).
 
     page_test.py SITE_DIR SAMPLE NATIVE_TOOL SCREENSHOT
 
