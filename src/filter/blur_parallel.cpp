@@ -117,13 +117,22 @@ struct alignas(64) run_left {
     std::atomic<std::uint64_t> left{0};
 };
 
+// Where waiters sleep, and how many do.
+struct sleep_place {
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    std::atomic<int> sleepers{0};
+};
+
 // The counter every second pass adds to and each run's word have cache
 // lines of their own, which the padding is for.
 struct worker_pool { // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER; // one call uses the pool at a time
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // for sleeping and waking only
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    std::atomic<int> sleepers{0};
+    // Waits inside a call and helpers waiting for the next one sleep apart:
+    // a finished first pass wakes only those inside the call, not every
+    // helper that the call does not use.
+    sleep_place in_call;
+    sleep_place between_calls;
     pthread_t helpers[most_helpers] = {};
     unsigned ticket_at_start[most_helpers] = {}; // the last job before each helper began
     int started = 0;
@@ -172,17 +181,18 @@ void relax()
 // After a change that a waiter may sleep on. A waiter counts itself among
 // the sleepers before its last look, under the lock it sleeps with, so
 // either it sees the change or this sees it.
-void wake_sleepers()
+void wake_sleepers(sleep_place& place = pool.in_call)
 {
-    if (pool.sleepers.load(std::memory_order_seq_cst) == 0) {
+    if (place.sleepers.load(std::memory_order_seq_cst) == 0) {
         return;
     }
     pthread_mutex_lock(&pool.lock);
-    pthread_cond_broadcast(&pool.changed);
+    pthread_cond_broadcast(&place.changed);
     pthread_mutex_unlock(&pool.lock);
 }
 
-template <typename Ready> void wait_until(Ready ready, std::int64_t spin_ns)
+template <typename Ready>
+void wait_until(Ready ready, std::int64_t spin_ns, sleep_place& place = pool.in_call)
 {
     if (spin_ns > 0) {
         const std::int64_t until = now_ns() + spin_ns;
@@ -196,11 +206,11 @@ template <typename Ready> void wait_until(Ready ready, std::int64_t spin_ns)
         } while (now_ns() < until);
     }
     pthread_mutex_lock(&pool.lock);
-    pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    place.sleepers.fetch_add(1, std::memory_order_seq_cst);
     while (!ready()) {
-        pthread_cond_wait(&pool.changed, &pool.lock);
+        pthread_cond_wait(&place.changed, &pool.lock);
     }
-    pool.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    place.sleepers.fetch_sub(1, std::memory_order_relaxed);
     pthread_mutex_unlock(&pool.lock);
 }
 
@@ -390,7 +400,7 @@ void* run_helper(void* argument)
                 return pool.ticket.load(std::memory_order_acquire) != seen ||
                        pool.quitting.load(std::memory_order_acquire);
             },
-            spin ? close_calls_ns : 0);
+            spin ? close_calls_ns : 0, pool.between_calls);
         if (pool.quitting.load(std::memory_order_acquire)) {
             return nullptr;
         }
@@ -479,8 +489,10 @@ void after_fork_in_child()
 {
     pthread_mutex_init(&pool.calls, nullptr);
     pthread_mutex_init(&pool.lock, nullptr);
-    pthread_cond_init(&pool.changed, nullptr);
-    pool.sleepers.store(0);
+    for (sleep_place* place : {&pool.in_call, &pool.between_calls}) {
+        pthread_cond_init(&place->changed, nullptr);
+        place->sleepers.store(0);
+    }
     pool.started = 0;
     pool.last_end_ns = 0;
     pool.spin_after.store(false);
@@ -508,7 +520,8 @@ __attribute__((destructor)) void stop_helpers()
     pthread_mutex_lock(&pool.calls);
     pthread_mutex_lock(&pool.lock);
     pool.quitting.store(true, std::memory_order_seq_cst);
-    pthread_cond_broadcast(&pool.changed);
+    pthread_cond_broadcast(&pool.between_calls.changed);
+    pthread_cond_broadcast(&pool.in_call.changed);
     pthread_mutex_unlock(&pool.lock);
     for (int helper = 0; helper < pool.started; ++helper) {
         pthread_join(pool.helpers[helper], nullptr);
@@ -545,7 +558,7 @@ void run_job(blur_job job)
     const unsigned number = pool.ticket.load() / ticket_step / 2 + 1;
     pool.ticket.store(number * 2 * ticket_step + static_cast<unsigned>(used - 1),
                       std::memory_order_seq_cst);
-    wake_sleepers();
+    wake_sleepers(pool.between_calls);
     take_part(job, 0);
     wait_until(
         [&job] { return pool.second_passes_done.load(std::memory_order_acquire) >= job.pieces; },
