@@ -489,10 +489,10 @@ void after_fork_in_child()
 {
     pthread_mutex_init(&pool.calls, nullptr);
     pthread_mutex_init(&pool.lock, nullptr);
-    for (sleep_place* place : {&pool.in_call, &pool.between_calls}) {
-        pthread_cond_init(&place->changed, nullptr);
-        place->sleepers.store(0);
-    }
+    pthread_cond_init(&pool.in_call.changed, nullptr);
+    pool.in_call.sleepers.store(0);
+    pthread_cond_init(&pool.between_calls.changed, nullptr);
+    pool.between_calls.sleepers.store(0);
     pool.started = 0;
     pool.last_end_ns = 0;
     pool.spin_after.store(false);
