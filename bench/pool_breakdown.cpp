@@ -71,6 +71,29 @@ void timed_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int heig
     ++own.pieces[p];
 }
 
+// A piece of the schedule whose pieces wait for none: both passes in one,
+// counted as the second.
+void timed_interleaved_piece(const interleaved_image& image, const kernel& weights,
+                             std::uint8_t* workspace, std::ptrdiff_t y0, std::ptrdiff_t x_begin,
+                             std::ptrdiff_t x_end)
+{
+    if (slot < 0) {
+        slot = slots_used.fetch_add(1);
+    }
+    thread_times& own = times[slot];
+    const double cpu_start = thread_cpu();
+    const clock_type::time_point start = clock_type::now();
+    timed->interleaved_piece(image, weights, workspace, y0, x_begin, x_end);
+    const clock_type::time_point end = clock_type::now();
+    if (own.pieces[1] == 0) {
+        own.first[1] = start;
+    }
+    own.last[1] = end;
+    own.busy[1] += micros(end, start);
+    own.cpu += thread_cpu() - cpu_start;
+    ++own.pieces[1];
+}
+
 struct breakdown {
     double wall = 0;
     double busy[2] = {0, 0};
@@ -85,13 +108,15 @@ struct breakdown {
 
 void run(int width, int height, int threads, int calls)
 {
-    const blur_implementation timing = {"timed",
-                                        timed->blur,
-                                        timed->slab,
-                                        timed->cpu_supports,
-                                        timed_piece,
-                                        timed->interleaved,
-                                        timed->interleaved_workspace};
+    const blur_implementation timing = {
+        "timed",
+        timed->blur,
+        timed->slab,
+        timed->cpu_supports,
+        timed_piece,
+        timed->interleaved,
+        timed->interleaved_workspace,
+        timed->interleaved_piece != nullptr ? timed_interleaved_piece : nullptr};
     const auto size = static_cast<std::size_t>(width) * height;
     std::vector<std::uint8_t> image(size);
     std::vector<std::uint8_t> scratch(size);

@@ -27,8 +27,10 @@ const blur_implementation implementations[] = {
 #endif
 #ifdef GAUSSBLUR_PATH_AVX2
     // The compiler's check covers the operating system's saving of the
-    // 256-bit registers as well as the instruction set.
-    {"avx2", avx2::blur_image, avx2::blur_slab, [] { return __builtin_cpu_supports("avx2") != 0; },
+    // 256-bit registers as well as the instruction set; FMA adds half the
+    // running sums (ops_avx2.h).
+    {"avx2", avx2::blur_image, avx2::blur_slab,
+     [] { return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0; },
      avx2::blur_piece, avx2::blur_interleaved, avx2::interleaved_workspace,
      avx2::blur_interleaved_piece},
 #endif

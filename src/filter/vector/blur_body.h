@@ -11,6 +11,9 @@
 //   group_vectors               registers across in a group of four rows;
 //   load(p), broadcast(w)       aligned load of lanes floats, splat;
 //   add(a, b), mul(a, b)        single-precision operations, never fused;
+//   sums_on_multipliers,        whether half the running sums go through
+//   add_on_multiplier(s, p)     the multipliers, and s + p there, bit for
+//                               bit (vector/sums_on_adders.h where not);
 //   keep(v)                     an empty statement that claims to change v;
 //   store_pixels(v, out)        to_pixel on every lane, lanes bytes out;
 //   convert_row(src, dst, n)    n bytes to n floats;

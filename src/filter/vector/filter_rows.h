@@ -27,6 +27,14 @@ using schedule::group_rows;
 // template's name begins with its return type, outside the library's
 // namespace, and only this path's unit uses them.
 
+// Each distance asks two adds (the pair, the running sum) for one product.
+// Where the multipliers have pipes of their own, the running sums of every
+// second distance go through them as an exact fused multiply-add
+// (add_on_multiplier), so that both kinds of pipe carry about half the work:
+// on AMD's Zen 4 a 1920 x 1080 plane on one thread took a tenth less time in
+// AVX-512 registers and 3 to 5 % less in AVX2 ones, whose four sums leave
+// less to overlap.
+//
 // Left to itself the compiler computes one output row after another, each
 // a chain of dependent sums that leaves the adders waiting. Ordered empty
 // statements that claim to change every sum hold each distance's work
@@ -86,7 +94,10 @@ static void filter_group_from(const Rows& source_row, const kernel& weights, til
         for (int v = 0; v < vectors; ++v) {
 #pragma GCC unroll 8
             for (int i = 0; i < group_rows; ++i) {
-                sum[i][v] = add(sum[i][v], mul(weight, add(below[i][v], above[i][v])));
+                const vec product = mul(weight, add(below[i][v], above[i][v]));
+                sum[i][v] = sums_on_multipliers && d % 2 == 0
+                                ? add_on_multiplier(sum[i][v], product)
+                                : add(sum[i][v], product);
             }
         }
         keep_in_step(sum);

@@ -132,5 +132,6 @@ inline void transpose_block(const std::uint8_t* src, std::ptrdiff_t src_stride, 
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
-// The tile needs the operations above.
+// The tile and the running sums need the operations above.
 #include "vector/byte_tile.h"
+#include "vector/sums_on_adders.h"

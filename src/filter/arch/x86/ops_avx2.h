@@ -1,6 +1,8 @@
 // The operations of the AVX2 path: eight pixels per register. Its unit is
 // compiled with -mavx2 but never with FMA: each product and sum is rounded
-// on its own, exactly as in the plain loops.
+// on its own, exactly as in the plain loops. Its one fused multiply-add,
+// written out below, multiplies by one; the path runs where the CPU has
+// FMA beside AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -36,6 +38,24 @@ inline vec add(vec a, vec b)
 inline vec mul(vec a, vec b)
 {
     return _mm256_mul_ps(a, b);
+}
+
+// Half the running sums are added by the multipliers (filter_rows.h): AMD's
+// cores add on two pipes and multiply on two others.
+inline constexpr bool sums_on_multipliers = true;
+
+alignas(32) inline constexpr float exactly_ones[lanes] = {1, 1, 1, 1, 1, 1, 1, 1};
+
+// sum + product as fma(product, 1.0f, sum): the product by one is exact, so
+// the fused operation's one rounding is the add's, bit for bit. Written in
+// assembly so that no compiler turns it back into an add, and so that the
+// unit needs no -mfma, which would let the compiler fuse others.
+inline vec add_on_multiplier(vec sum, vec product)
+{
+    asm("vfmadd231ps %[one], %[product], %[sum]"
+        : [sum] "+x"(sum)
+        : [product] "x"(product), [one] "m"(exactly_ones));
+    return sum;
 }
 
 inline void keep(vec& v)

@@ -1,6 +1,8 @@
 // The operations of the AVX-512 path: sixteen pixels per register. Its unit
-// is compiled with AVX-512 F, BW and VL but never with FMA: each product and
-// sum is rounded on its own, exactly as in the plain loops.
+// is compiled with AVX-512 F, BW and VL and without floating-point
+// contraction: each product and sum is rounded on its own, exactly as in the
+// plain loops. Its one fused multiply-add, written out below, multiplies by
+// one.
 //
 // Its tile packs the four rows of a group into one 32-bit word per column in
 // registers, and a chunk leaves through a 16 x 16 word transpose, each
@@ -48,6 +50,24 @@ inline vec add(vec a, vec b)
 inline vec mul(vec a, vec b)
 {
     return _mm512_mul_ps(a, b);
+}
+
+// Half the running sums are added by the multipliers (filter_rows.h): AMD's
+// cores add on two pipes and multiply on two others.
+inline constexpr bool sums_on_multipliers = true;
+
+inline constexpr float exactly_one = 1.0f;
+
+// sum + product as fma(product, 1.0f, sum): the product by one is exact, so
+// the fused operation's one rounding is the add's, bit for bit. Written in
+// assembly so that no compiler turns it back into an add; the one is
+// broadcast from memory and takes no register.
+inline vec add_on_multiplier(vec sum, vec product)
+{
+    asm("vfmadd231ps %[one]%{1to16%}, %[product], %[sum]"
+        : [sum] "+v"(sum)
+        : [product] "v"(product), [one] "m"(exactly_one));
+    return sum;
 }
 
 // Any of the thirty-two registers.

@@ -73,5 +73,6 @@ inline void convert_row(const std::uint8_t* src, float* dst, int count)
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
-// The tile needs the operations above.
+// The tile and the running sums need the operations above.
 #include "vector/byte_tile.h"
+#include "vector/sums_on_adders.h"
