@@ -68,7 +68,7 @@ int arithmetic_steps = 0;
 volatile float arithmetic_sink = 0;
 
 // A chain of dependent products in a register: no memory, no other core.
-void arithmetic_unit(const void*, int, int)
+void arithmetic_unit(const void* /*context*/, int /*unit*/, int /*self*/)
 {
     float product = 1.0f;
     for (int i = 0; i < arithmetic_steps; ++i) {
