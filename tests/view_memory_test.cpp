@@ -1,6 +1,7 @@
 // When the system has no memory for the blur, the view entry says so and
-// writes nothing. Linked with posix_memalign wrapped, so that the
-// allocation the library makes can be refused on cue.
+// writes nothing, or makes do with less where it can. Linked with
+// posix_memalign wrapped, so that the allocations the library makes can be
+// refused on cue.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,8 @@
 
 namespace {
 
-bool refuse_memory = false;
+// Allocations of this many bytes or more are refused.
+std::size_t refused_from = SIZE_MAX;
 
 } // namespace
 
@@ -20,7 +22,7 @@ extern "C" int __real_posix_memalign(void** memory, std::size_t alignment, std::
 
 extern "C" int __wrap_posix_memalign(void** memory, std::size_t alignment, std::size_t bytes)
 {
-    if (refuse_memory) {
+    if (bytes >= refused_from) {
         return ENOMEM;
     }
     return __real_posix_memalign(memory, alignment, bytes);
@@ -38,10 +40,10 @@ TEST(ViewMemory, RefusedMemoryIsReportedAndNothingIsWritten)
     constexpr int height = 500;
     const std::vector<std::uint8_t> source(width * height * 4, 9);
     std::vector<std::uint8_t> destination(source.size(), 1);
-    refuse_memory = true;
+    refused_from = 0;
     const int code = gaussblur_blur(source.data(), width * 4, destination.data(), width * 4, width,
                                     height, 4, 3.0f, 1);
-    refuse_memory = false;
+    refused_from = SIZE_MAX;
     EXPECT_EQ(code, GAUSSBLUR_ERROR_NO_MEMORY) << gaussblur_error_message(code);
     EXPECT_EQ(destination, std::vector<std::uint8_t>(source.size(), 1));
     // And with memory the same call succeeds.
@@ -49,4 +51,36 @@ TEST(ViewMemory, RefusedMemoryIsReportedAndNothingIsWritten)
                              4, 3.0f, 1),
               GAUSSBLUR_OK);
     EXPECT_EQ(destination, source); // a uniform image stays uniform
+}
+
+// In place on several threads the blur would take a copy of the whole
+// image; refused that, it goes a channel at a time through buffers of a
+// plane's size, to the same bytes.
+TEST(ViewMemory, InPlaceOnThreadsWithoutRoomForACopyStillBlurs)
+{
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly takes working memory at the heap's break, not from "
+                    "posix_memalign";
+#endif
+    constexpr int width = 700;
+    constexpr int height = 500;
+    constexpr int channels = 4;
+    constexpr int row = width * channels;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(row) * height);
+    std::uint32_t state = 1;
+    for (std::uint8_t& p : image) {
+        state = state * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::vector<std::uint8_t> expected(image.size());
+    ASSERT_EQ(
+        gaussblur_blur(image.data(), row, expected.data(), row, width, height, channels, 3.0f, 1),
+        GAUSSBLUR_OK);
+    // Less than the image, more than a plane's two buffers (half of it).
+    refused_from = image.size() * 3 / 4;
+    const int code =
+        gaussblur_blur(image.data(), row, image.data(), row, width, height, channels, 3.0f, 2);
+    refused_from = SIZE_MAX;
+    ASSERT_EQ(code, GAUSSBLUR_OK) << gaussblur_error_message(code);
+    EXPECT_EQ(image, expected);
 }

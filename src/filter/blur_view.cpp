@@ -1,8 +1,9 @@
 // The view entry: its checks, its working memory, and the blur, through
 // the interleaved entries of the active path: whole on one thread, in
-// pieces of a band by a strip of columns on several. In place on several
-// threads it goes through the packed entries, each channel's plane copied
-// in and out.
+// pieces of a band by a strip of columns on several (in place, from a copy
+// of the image). Without the memory for that copy, or on the plain loops,
+// several threads go through the packed entries, each channel's plane
+// copied in and out.
 #include "blur_view.h"
 
 #include "blur_dispatch.h"
@@ -29,16 +30,14 @@ int threads_for(int threads)
 // image's rows as one grey image's. The vector paths cut images thinner
 // than a register's lanes into lines of their own, which their packed
 // entries do; tiles keep a plane within the sizes those take. Several
-// threads write pieces whose neighbours' input must stay as it was, so
-// they need a destination that is not the source.
-bool blurs_interleaved(std::int64_t width, std::int64_t height, int threads, bool in_place,
-                       const tile_plan& plan)
+// threads need the pieces of a vector path.
+bool blurs_interleaved(std::int64_t width, std::int64_t height, int threads, const tile_plan& plan)
 {
     if (width < schedule::narrow || height < schedule::narrow || plan.rows_cut ||
         plan.columns_cut) {
         return false;
     }
-    return threads_for(threads) == 1 || (!in_place && active_blur().interleaved_piece != nullptr);
+    return threads_for(threads) == 1 || active_blur().interleaved_piece != nullptr;
 }
 
 view_status blur_interleaved(const interleaved_image& image, const kernel& weights, int threads)
@@ -79,7 +78,7 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
     }
     const tile_plan plan = plan_tiles(height, width, pixel_limit);
     const bool in_place = same_view(from, to, height);
-    if (blurs_interleaved(width, height, threads, in_place, plan)) {
+    if (blurs_interleaved(width, height, threads, plan)) {
         // The checks found both views inside the address space, so their
         // sizes fit a ptrdiff_t on 32-bit targets too.
         const interleaved_image image{source,
@@ -89,7 +88,12 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
                                       static_cast<std::ptrdiff_t>(width),
                                       static_cast<std::ptrdiff_t>(height),
                                       channels};
-        return blur_interleaved(image, weights, threads);
+        const view_status blurred = blur_interleaved(image, weights, threads);
+        // In place on several threads the pieces want a copy of the image;
+        // the planes below make do with much less.
+        if (blurred != view_status::no_memory || !in_place || threads_for(threads) == 1) {
+            return blurred;
+        }
     }
     const bool packed = channels == 1 && destination_stride == width;
     std::uint8_t* workspace =

@@ -1,7 +1,8 @@
 // The cut of an interleaved image into the pieces of a threaded blur, and
 // the pool's job that blurs them: no piece waits for another, since each
 // reads only a source that nothing writes and writes only its own
-// rectangle of the destination.
+// rectangle of the destination. In place, the pieces read a copy of the
+// image that they make a band at a time as they first need it.
 #include "interleaved_threads.h"
 
 #include <atomic>
@@ -34,13 +35,16 @@ constexpr int most_threads = 1024;
 enum : std::uint32_t { not_copied, copying, copied };
 using band_copy = std::atomic<std::uint32_t>;
 
-// A plane blurred in place is first copied, a band of rows at a time, from
-// the image (from) into the pieces' source (to).
+// An image blurred in place is first copied, a band of rows at a time, from
+// the image (from, rows from_stride apart) into the pieces' source (to,
+// packed rows of row_bytes). Without a to, the copy goes into working
+// memory taken with the pieces'.
 struct rows_copy {
     const std::uint8_t* from;
+    std::ptrdiff_t from_stride;
     std::uint8_t* to;
-    std::size_t width;
-    int height;
+    std::size_t row_bytes;
+    std::ptrdiff_t height;
     band_copy* bands; // a state per band
 };
 
@@ -67,9 +71,17 @@ void copy_band(const rows_copy& copy, std::ptrdiff_t band)
         const std::ptrdiff_t y0 = band * schedule::chunk;
         const std::ptrdiff_t y1 =
             y0 + schedule::chunk < copy.height ? y0 + schedule::chunk : copy.height;
-        const std::size_t first = static_cast<std::size_t>(y0) * copy.width;
-        std::memcpy(copy.to + first, copy.from + first,
-                    static_cast<std::size_t>(y1 - y0) * copy.width);
+        std::uint8_t* to = copy.to + static_cast<std::size_t>(y0) * copy.row_bytes;
+        const std::uint8_t* from = copy.from + y0 * copy.from_stride;
+        if (copy.from_stride == static_cast<std::ptrdiff_t>(copy.row_bytes)) {
+            std::memcpy(to, from, static_cast<std::size_t>(y1 - y0) * copy.row_bytes);
+        } else {
+            for (std::ptrdiff_t y = y0; y < y1; ++y) {
+                std::memcpy(to, from, copy.row_bytes);
+                to += copy.row_bytes;
+                from += copy.from_stride;
+            }
+        }
         state.store(copied, std::memory_order_release);
         return;
     }
@@ -128,18 +140,24 @@ piece_plan plan_pieces(const interleaved_image& image, int threads)
 }
 
 // Blurs the pieces of image on working memory of its own: a band
-// workspace per thread and, given a plane to copy first, its bands'
-// states. False, with nothing written, without that memory.
-bool blur_pieces(const blur_implementation& path, const interleaved_image& image,
-                 const kernel& weights, int threads, rows_copy* copy)
+// workspace per thread and, given an image to copy first, its bands'
+// states, and the copy itself where copy has no to; the pieces then read
+// the copy. False, with nothing written, without that memory.
+bool blur_pieces(const blur_implementation& path, interleaved_image image, const kernel& weights,
+                 int threads, rows_copy* copy)
 {
     const piece_plan plan = plan_pieces(image, threads);
     const std::size_t each =
         (path.interleaved_workspace(image.width, image.height, image.channels) + 63) / 64 * 64;
     const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
     const std::size_t states_bytes =
-        copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
-    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
+        copy != nullptr ? (sizeof(band_copy) * static_cast<std::size_t>(plan.bands) + 63) / 64 * 64
+                        : 0;
+    // The image is in memory, so its packed copy's size fits a size_t.
+    const std::size_t copy_bytes = copy != nullptr && copy->to == nullptr
+                                       ? copy->row_bytes * static_cast<std::size_t>(image.height)
+                                       : 0;
+    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes + copy_bytes);
     if (memory == nullptr) {
         return false;
     }
@@ -148,6 +166,11 @@ bool blur_pieces(const blur_implementation& path, const interleaved_image& image
         for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
             new (copy->bands + b) band_copy(not_copied);
         }
+        if (copy->to == nullptr) {
+            copy->to = memory + workspaces_bytes + states_bytes;
+        }
+        image.source = copy->to;
+        image.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
     }
     const interleaved_job job{&path,
                               &image,
@@ -173,8 +196,8 @@ bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
                            std::uint8_t* scratch, int width, int height, const kernel& weights,
                            int threads)
 {
-    const interleaved_image plane{scratch, width, image, width, width, height, 1};
-    rows_copy copy{image, scratch, static_cast<std::size_t>(width), height, nullptr};
+    const interleaved_image plane{image, width, image, width, width, height, 1};
+    rows_copy copy{image, width, scratch, static_cast<std::size_t>(width), height, nullptr};
     return blur_pieces(path, plane, weights, threads, &copy);
 }
 // NOLINTEND(readability-non-const-parameter)
@@ -182,7 +205,16 @@ bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads)
 {
-    return blur_pieces(path, image, weights, threads, nullptr);
+    if (image.source != image.destination) {
+        return blur_pieces(path, image, weights, threads, nullptr);
+    }
+    rows_copy copy{image.source,
+                   image.source_stride,
+                   nullptr,
+                   static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels),
+                   image.height,
+                   nullptr};
+    return blur_pieces(path, image, weights, threads, &copy);
 }
 
 } // namespace gaussblur

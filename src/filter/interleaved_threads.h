@@ -1,6 +1,7 @@
 // An interleaved image blurred on several threads in pieces of a band by a
 // strip of columns, each piece on its own through the path's
-// interleaved_piece entry: the destination must not be the source.
+// interleaved_piece entry, which reads a source that no piece writes: in
+// place, a copy of the image.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,9 @@ namespace gaussblur {
 
 // Blurs image on up to threads threads (at least 2) with path, which has
 // an interleaved_piece entry, the image at least schedule::narrow pixels
-// each way; false, with nothing written, when there is no working memory
-// for the threads' bands.
+// each way, its destination the source itself or apart from it; false,
+// with nothing written, when there is no working memory for the threads'
+// bands and, in place, for a copy of the image.
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads);
 
