@@ -37,8 +37,7 @@ using band_copy = std::atomic<std::uint32_t>;
 
 // An image blurred in place is first copied, a band of rows at a time, from
 // the image (from, rows from_stride apart) into the pieces' source (to,
-// packed rows of row_bytes). Without a to, the copy goes into working
-// memory taken with the pieces'.
+// packed rows of row_bytes).
 struct rows_copy {
     const std::uint8_t* from;
     std::ptrdiff_t from_stride;
@@ -141,8 +140,8 @@ piece_plan plan_pieces(const interleaved_image& image, int threads)
 
 // Blurs the pieces of image on working memory of its own: a band
 // workspace per thread and, given an image to copy first, its bands'
-// states, and the copy itself where copy has no to; the pieces then read
-// the copy. False, with nothing written, without that memory.
+// states; the pieces then read the copy. False, with nothing written,
+// without that memory.
 bool blur_pieces(const blur_implementation& path, interleaved_image image, const kernel& weights,
                  int threads, rows_copy* copy)
 {
@@ -151,13 +150,8 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
         (path.interleaved_workspace(image.width, image.height, image.channels) + 63) / 64 * 64;
     const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
     const std::size_t states_bytes =
-        copy != nullptr ? (sizeof(band_copy) * static_cast<std::size_t>(plan.bands) + 63) / 64 * 64
-                        : 0;
-    // The image is in memory, so its packed copy's size fits a size_t.
-    const std::size_t copy_bytes = copy != nullptr && copy->to == nullptr
-                                       ? copy->row_bytes * static_cast<std::size_t>(image.height)
-                                       : 0;
-    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes + copy_bytes);
+        copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
+    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
     if (memory == nullptr) {
         return false;
     }
@@ -165,9 +159,6 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
         copy->bands = reinterpret_cast<band_copy*>(memory + workspaces_bytes);
         for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
             new (copy->bands + b) band_copy(not_copied);
-        }
-        if (copy->to == nullptr) {
-            copy->to = memory + workspaces_bytes + states_bytes;
         }
         image.source = copy->to;
         image.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
@@ -208,13 +199,19 @@ bool blur_interleaved_on_threads(const blur_implementation& path, const interlea
     if (image.source != image.destination) {
         return blur_pieces(path, image, weights, threads, nullptr);
     }
-    rows_copy copy{image.source,
-                   image.source_stride,
-                   nullptr,
-                   static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels),
-                   image.height,
-                   nullptr};
-    return blur_pieces(path, image, weights, threads, &copy);
+    // A buffer of its own, apart from the pieces' workspaces: reused from
+    // call to call as long as the image fits the buffers kept. The image
+    // is in memory, so the size of its packed copy fits a size_t.
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    std::uint8_t* packed = take_working_memory(row_bytes * static_cast<std::size_t>(image.height));
+    if (packed == nullptr) {
+        return false;
+    }
+    rows_copy copy{image.source, image.source_stride, packed, row_bytes, image.height, nullptr};
+    const bool blurred = blur_pieces(path, image, weights, threads, &copy);
+    give_back_working_memory(packed);
+    return blurred;
 }
 
 } // namespace gaussblur
