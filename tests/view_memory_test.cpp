@@ -62,6 +62,10 @@ TEST(ViewMemory, InPlaceOnThreadsWithoutRoomForACopyStillBlurs)
     GTEST_SKIP() << "WebAssembly takes working memory at the heap's break, not from "
                     "posix_memalign";
 #endif
+#ifdef GAUSSBLUR_NO_THREADS_HERE
+    GTEST_SKIP() << "under qemu-i386 a thread this program starts never runs, and the case "
+                    "needs two";
+#endif
     constexpr int width = 700;
     constexpr int height = 500;
     constexpr int channels = 4;
