@@ -21,6 +21,7 @@
 #include "blur_parallel.h"
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
+#include "interleaved_threads.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur {
@@ -40,7 +41,6 @@ struct pieces_job {
     std::uint8_t* workspaces;
     std::size_t workspace_bytes;
     std::ptrdiff_t strips;
-    std::ptrdiff_t chunks_across;
 };
 
 std::atomic<std::int64_t> busy_ns{0};
@@ -50,15 +50,12 @@ void blur_piece_unit(const void* context, int unit, int self)
     const auto& job = *static_cast<const pieces_job*>(context);
     const std::ptrdiff_t band = unit / job.strips;
     const std::ptrdiff_t strip = unit % job.strips;
-    const auto column_at = [&job](std::ptrdiff_t s) {
-        const std::ptrdiff_t x = s * job.chunks_across / job.strips * schedule::chunk;
-        return std::min(x, job.image.width);
-    };
     const clock_type::time_point start = clock_type::now();
-    job.path->interleaved_piece(job.image, job.weights,
-                                job.workspaces +
-                                    static_cast<std::size_t>(self) * job.workspace_bytes,
-                                band * schedule::chunk, column_at(strip), column_at(strip + 1));
+    job.path->interleaved_piece(
+        job.image, job.weights,
+        job.workspaces + static_cast<std::size_t>(self) * job.workspace_bytes,
+        band * schedule::chunk, strip_start(job.image.width, job.strips, strip),
+        strip_start(job.image.width, job.strips, strip + 1));
     busy_ns.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - start).count(),
         std::memory_order_relaxed);
@@ -102,27 +99,20 @@ double best_call(int units, int threads, unit_work work, const void* context, in
 void run(const blur_implementation& path, std::ptrdiff_t width, std::ptrdiff_t height, int threads,
          int rounds)
 {
-    // The threaded entry's cut: about eight pieces per thread, none
-    // narrower than four chunks.
-    const std::ptrdiff_t bands = (height - 1) / schedule::chunk + 1;
-    const std::ptrdiff_t strips = std::max<std::ptrdiff_t>(
-        1, std::min((8 * threads + bands - 1) / bands, width / (4 * schedule::chunk)));
-    const auto units = static_cast<int>(bands * strips);
     const auto size = static_cast<std::size_t>(width * height);
     std::vector<std::uint8_t> source(size);
     std::vector<std::uint8_t> destination(size);
+    const interleaved_image image{source.data(), width, destination.data(), width, width,
+                                  height,        1};
+    // The threaded entry's own cut.
+    const piece_plan plan = plan_pieces(image, threads);
+    const auto units = static_cast<int>(plan.bands * plan.strips);
     for (std::size_t i = 0; i < size; ++i) {
         source[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     }
     const std::size_t each = (path.interleaved_workspace(width, height, 1) + 63) / 64 * 64;
     std::vector<std::uint8_t> workspaces(each * static_cast<std::size_t>(threads));
-    const pieces_job job{&path,
-                         {source.data(), width, destination.data(), width, width, height, 1},
-                         build_kernel(3.0f),
-                         workspaces.data(),
-                         each,
-                         strips,
-                         (width - 1) / schedule::chunk + 1};
+    const pieces_job job{&path, image, build_kernel(3.0f), workspaces.data(), each, plan.strips};
     double alone_busy = 0;
     double together_busy = 0;
     double alone = 1e30;

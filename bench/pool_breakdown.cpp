@@ -50,18 +50,20 @@ std::atomic<int> slots_used{0};
 thread_local int slot = -1;
 const blur_implementation* timed = nullptr;
 
-void timed_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                 int x0, int x1, const kernel& weights, blur_pass pass)
+// The calling thread's slot, taken on its first piece.
+thread_times& own_times()
 {
     if (slot < 0) {
         slot = slots_used.fetch_add(1);
     }
-    const int p = pass == blur_pass::down_columns ? 0 : 1;
-    thread_times& own = times[slot];
-    const double cpu_start = thread_cpu();
-    const clock_type::time_point start = clock_type::now();
-    timed->piece(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
-    const clock_type::time_point end = clock_type::now();
+    return times[slot];
+}
+
+// A piece of pass p (0 down the columns, 1 along the rows) that ran from
+// start to end and began when the thread's CPU clock read cpu_start.
+void record_piece(thread_times& own, int p, clock_type::time_point start,
+                  clock_type::time_point end, double cpu_start)
+{
     if (own.pieces[p] == 0) {
         own.first[p] = start;
     }
@@ -71,27 +73,27 @@ void timed_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int heig
     ++own.pieces[p];
 }
 
+void timed_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
+                 int x0, int x1, const kernel& weights, blur_pass pass)
+{
+    thread_times& own = own_times();
+    const double cpu_start = thread_cpu();
+    const clock_type::time_point start = clock_type::now();
+    timed->piece(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
+    record_piece(own, pass == blur_pass::down_columns ? 0 : 1, start, clock_type::now(), cpu_start);
+}
+
 // A piece of the schedule whose pieces wait for none: both passes in one,
 // counted as the second.
 void timed_interleaved_piece(const interleaved_image& image, const kernel& weights,
                              std::uint8_t* workspace, std::ptrdiff_t y0, std::ptrdiff_t x_begin,
                              std::ptrdiff_t x_end)
 {
-    if (slot < 0) {
-        slot = slots_used.fetch_add(1);
-    }
-    thread_times& own = times[slot];
+    thread_times& own = own_times();
     const double cpu_start = thread_cpu();
     const clock_type::time_point start = clock_type::now();
     timed->interleaved_piece(image, weights, workspace, y0, x_begin, x_end);
-    const clock_type::time_point end = clock_type::now();
-    if (own.pieces[1] == 0) {
-        own.first[1] = start;
-    }
-    own.last[1] = end;
-    own.busy[1] += micros(end, start);
-    own.cpu += thread_cpu() - cpu_start;
-    ++own.pieces[1];
+    record_piece(own, 1, start, clock_type::now(), cpu_start);
 }
 
 struct breakdown {

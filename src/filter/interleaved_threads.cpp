@@ -54,7 +54,6 @@ struct interleaved_job {
     std::uint8_t* workspaces;
     std::size_t workspace_bytes; // each thread's
     std::ptrdiff_t strips;
-    std::ptrdiff_t chunks_across;
     std::ptrdiff_t bands;
     const rows_copy* copy; // null when the source is not the destination
 };
@@ -103,39 +102,11 @@ void blur_interleaved_unit(const void* context, int unit, int self)
             }
         }
     }
-    const auto column_at = [&job](std::ptrdiff_t s) {
-        // In 64 bits: on 32-bit targets the product may not fit.
-        const std::int64_t x = std::int64_t{s} * job.chunks_across / job.strips * schedule::chunk;
-        return x < job.image->width ? static_cast<std::ptrdiff_t>(x) : job.image->width;
-    };
-    job.path->interleaved_piece(*job.image, *job.weights,
-                                job.workspaces +
-                                    static_cast<std::size_t>(self) * job.workspace_bytes,
-                                band * schedule::chunk, column_at(strip), column_at(strip + 1));
-}
-
-// How an image is cut into pieces, and the threads that take them.
-struct piece_plan {
-    std::ptrdiff_t bands;
-    std::ptrdiff_t strips;
-    int threads;
-};
-
-piece_plan plan_pieces(const interleaved_image& image, int threads)
-{
-    const std::ptrdiff_t bands = (image.height - 1) / schedule::chunk + 1;
-    const std::ptrdiff_t wanted = (pieces_per_thread * threads + bands - 1) / bands;
-    const std::ptrdiff_t most = image.width / narrowest_piece;
-    std::ptrdiff_t strips = wanted < most ? wanted : most;
-    strips = strips < 1 ? 1 : strips;
-    // A count of pieces the pool takes.
-    if (bands * strips > std::ptrdiff_t{1} << 30) {
-        strips = 1;
-    }
-    const std::ptrdiff_t pieces = bands * strips;
-    int used = pieces < threads ? static_cast<int>(pieces) : threads;
-    used = used < most_threads ? used : most_threads;
-    return {bands, strips, used};
+    job.path->interleaved_piece(
+        *job.image, *job.weights,
+        job.workspaces + static_cast<std::size_t>(self) * job.workspace_bytes,
+        band * schedule::chunk, strip_start(job.image->width, job.strips, strip),
+        strip_start(job.image->width, job.strips, strip + 1));
 }
 
 // Blurs the pieces of image on working memory of its own: a band
@@ -163,15 +134,7 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
         image.source = copy->to;
         image.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
     }
-    const interleaved_job job{&path,
-                              &image,
-                              &weights,
-                              memory,
-                              each,
-                              plan.strips,
-                              (image.width - 1) / schedule::chunk + 1,
-                              plan.bands,
-                              copy};
+    const interleaved_job job{&path, &image, &weights, memory, each, plan.strips, plan.bands, copy};
     run_units(static_cast<int>(plan.bands * plan.strips), plan.threads, blur_interleaved_unit,
               &job);
     give_back_working_memory(memory);
@@ -179,6 +142,31 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
 }
 
 } // namespace
+
+piece_plan plan_pieces(const interleaved_image& image, int threads)
+{
+    const std::ptrdiff_t bands = (image.height - 1) / schedule::chunk + 1;
+    const std::ptrdiff_t wanted = (pieces_per_thread * threads + bands - 1) / bands;
+    const std::ptrdiff_t most = image.width / narrowest_piece;
+    std::ptrdiff_t strips = wanted < most ? wanted : most;
+    strips = strips < 1 ? 1 : strips;
+    // A count of pieces the pool takes.
+    if (bands * strips > std::ptrdiff_t{1} << 30) {
+        strips = 1;
+    }
+    const std::ptrdiff_t pieces = bands * strips;
+    int used = pieces < threads ? static_cast<int>(pieces) : threads;
+    used = used < most_threads ? used : most_threads;
+    return {bands, strips, used};
+}
+
+std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptrdiff_t strip)
+{
+    const std::ptrdiff_t chunks_across = (width - 1) / schedule::chunk + 1;
+    // In 64 bits: on 32-bit targets the product may not fit.
+    const std::int64_t x = std::int64_t{strip} * chunks_across / strips * schedule::chunk;
+    return x < width ? static_cast<std::ptrdiff_t>(x) : width;
+}
 
 // clang-tidy does not see the writes through the views made of image and
 // scratch.

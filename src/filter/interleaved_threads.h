@@ -4,6 +4,7 @@
 // place, a copy of the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blur_dispatch.h"
@@ -11,6 +12,20 @@
 #include "interleaved_image.h"
 
 namespace gaussblur {
+
+// How an image is cut into pieces for threads threads: bands of
+// schedule::chunk rows by strips of whole chunks, and the threads that take
+// them.
+struct piece_plan {
+    std::ptrdiff_t bands;
+    std::ptrdiff_t strips;
+    int threads;
+};
+
+piece_plan plan_pieces(const interleaved_image& image, int threads);
+
+// The first column of strip (0 .. strips) of an image width pixels wide.
+std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptrdiff_t strip);
 
 // Blurs image on up to threads threads (at least 2) with path, which has
 // an interleaved_piece entry, the image at least schedule::narrow pixels
