@@ -113,9 +113,8 @@ void run(int width, int height, int threads, int calls)
     const blur_implementation timing = {
         "timed",
         timed->blur,
-        timed->slab,
         timed->cpu_supports,
-        timed_piece,
+        timed->piece != nullptr ? timed_piece : nullptr,
         timed->interleaved,
         timed->interleaved_workspace,
         timed->interleaved_piece != nullptr ? timed_interleaved_piece : nullptr};

@@ -132,53 +132,6 @@ TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
     }
 }
 
-// Every slab's edges step, then the rests one slab at a time, last to first
-// and first to last. A slab that left a read across its edges to its rest
-// then reads rows that its neighbour has already overwritten, whatever the
-// timing of real threads would have been.
-TEST_P(ParallelBlur, SlabsNeedNothingOfTheirNeighboursAfterTheirEdges)
-{
-    const blur_implementation& candidate = implementation_at(GetParam());
-    if (!candidate.cpu_supports()) {
-        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
-    }
-    struct slab_case {
-        int width;
-        int height;
-        std::vector<int> first_bands; // where each slab starts, in bands
-    };
-    const slab_case cases[] = {
-        {90, 3 * chunk, {0, 1, 2}}, {131, 6 * chunk + 5, {0, 2, 3, 6}},
-        {70, 7 * chunk, {0, 3, 5}}, {2 * chunk + 1, 4 * chunk - 1, {0, 1}},
-        {33, 5 * chunk, {0, 1, 4}}, {schedule::strips_from + 70, 9 * chunk + 3, {0, 4, 5, 7}},
-    };
-    const kernel weights = build_kernel(2.0f);
-    std::uint32_t seed = 301;
-    for (const slab_case& c : cases) {
-        const image input = noise_image(static_cast<std::size_t>(c.width) * c.height, seed++);
-        const image expected = plain_blur(input, c.width, c.height, weights);
-        const int slabs = static_cast<int>(c.first_bands.size());
-        const auto blur_step = [&](image& pixels, image& scratch, int slab, slab_step step) {
-            const int y0 = c.first_bands[slab] * chunk;
-            const int y1 = slab + 1 < slabs ? c.first_bands[slab + 1] * chunk : c.height;
-            candidate.slab(pixels.data(), scratch.data(), c.width, c.height, y0, y1, weights, step);
-        };
-        for (const bool backward : {false, true}) {
-            image actual = input;
-            image scratch(input.size(), 0xa5);
-            for (int slab = 0; slab < slabs; ++slab) {
-                blur_step(actual, scratch, slab, slab_step::edges);
-            }
-            for (int i = 0; i < slabs; ++i) {
-                blur_step(actual, scratch, backward ? slabs - 1 - i : i, slab_step::rest);
-            }
-            ASSERT_EQ(actual, expected)
-                << candidate.name << " " << c.width << "x" << c.height << " in " << slabs
-                << " slabs, the rests " << (backward ? "last" : "first") << " first";
-        }
-    }
-}
-
 // Pieces of a band by a strip of columns, each second pass as early as the
 // threaded schedule allows it: right after its own first pass and those of
 // the pieces on either side, above and below, in orders no run of threads
@@ -189,6 +142,9 @@ TEST_P(ParallelBlur, PiecesNeedOnlyTheFirstPassesBesideThem)
     const blur_implementation& candidate = implementation_at(GetParam());
     if (!candidate.cpu_supports()) {
         GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (candidate.piece == nullptr) {
+        GTEST_SKIP() << "the " << candidate.name << " blur has no such pieces";
     }
     struct piece_case {
         int width;
@@ -278,8 +234,8 @@ TEST(ParallelBlurThreads, NoMoreThanTheCountAsked)
     if (!has_threads()) {
         GTEST_SKIP() << "this build cannot start threads";
     }
-    const blur_implementation noting = {"noting", blur_image_scalar, blur_slab_scalar,
-                                        [] { return true; }, noting_piece};
+    const blur_implementation noting = {"noting", blur_image_scalar, [] { return true; },
+                                        noting_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 40;
     const int height = 20 * chunk;
@@ -447,8 +403,7 @@ TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
     if (program_is_emulated()) {
         GTEST_SKIP() << "under qemu-user the child of a threaded process aborts in the emulator";
     }
-    const blur_implementation held = {"held", blur_image_scalar, blur_slab_scalar,
-                                      [] { return true; }, held_piece};
+    const blur_implementation held = {"held", blur_image_scalar, [] { return true; }, held_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 300;
     const int height = 6 * chunk + 5;

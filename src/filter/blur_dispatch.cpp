@@ -18,44 +18,41 @@ bool always_supported()
 // One row per path this build compiles (CMake defines its GAUSSBLUR_PATH_
 // macro); the support checks run in code built for every CPU.
 const blur_implementation implementations[] = {
-    {"scalar", blur_image_scalar, blur_slab_scalar, always_supported, blur_piece_scalar,
-     blur_interleaved_scalar, interleaved_workspace_scalar},
+    {"scalar", blur_image_scalar, always_supported, blur_piece_scalar, blur_interleaved_scalar,
+     interleaved_workspace_scalar},
 #ifdef GAUSSBLUR_PATH_SSE2
-    {"sse2", sse2::blur_image, sse2::blur_slab, [] { return __builtin_cpu_supports("sse2") != 0; },
-     sse2::blur_piece, sse2::blur_interleaved, sse2::interleaved_workspace,
-     sse2::blur_interleaved_piece},
+    {"sse2", sse2::blur_image, [] { return __builtin_cpu_supports("sse2") != 0; }, nullptr,
+     sse2::blur_interleaved, sse2::interleaved_workspace, sse2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX2
     // The compiler's check covers the operating system's saving of the
     // 256-bit registers as well as the instruction set; FMA adds half the
     // running sums (ops_avx2.h).
-    {"avx2", avx2::blur_image, avx2::blur_slab,
+    {"avx2", avx2::blur_image,
      [] { return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0; },
-     avx2::blur_piece, avx2::blur_interleaved, avx2::interleaved_workspace,
-     avx2::blur_interleaved_piece},
+     nullptr, avx2::blur_interleaved, avx2::interleaved_workspace, avx2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX512
     // Byte and word operations and masked 128-bit forms are used beside the
     // 512-bit floats; the check also covers the saving of the mask and zmm
     // registers.
-    {"avx512", avx512::blur_image, avx512::blur_slab,
+    {"avx512", avx512::blur_image,
      [] {
          return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
                 __builtin_cpu_supports("avx512vl") != 0;
      },
-     avx512::blur_piece, avx512::blur_interleaved, avx512::interleaved_workspace,
+     nullptr, avx512::blur_interleaved, avx512::interleaved_workspace,
      avx512::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_NEON
-    {"neon", neon::blur_image, neon::blur_slab, always_supported, neon::blur_piece,
-     neon::blur_interleaved, neon::interleaved_workspace,
-     neon::blur_interleaved_piece}, // part of every AArch64 CPU
+    {"neon", neon::blur_image, always_supported, nullptr, neon::blur_interleaved,
+     neon::interleaved_workspace, neon::blur_interleaved_piece}, // part of every AArch64 CPU
 #endif
 #ifdef GAUSSBLUR_PATH_SIMD128
     // Built with -msimd128, the module loads only in an engine that runs
     // SIMD128 (node 16.4 and later, current browsers), so wherever it runs.
-    {"simd128", simd128::blur_image, simd128::blur_slab, always_supported, simd128::blur_piece,
-     simd128::blur_interleaved, simd128::interleaved_workspace, simd128::blur_interleaved_piece},
+    {"simd128", simd128::blur_image, always_supported, nullptr, simd128::blur_interleaved,
+     simd128::interleaved_workspace, simd128::blur_interleaved_piece},
 #endif
 };
 

@@ -14,11 +14,6 @@ namespace gaussblur {
 using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                const kernel& weights);
 
-// A step of one slab of rows of a threaded blur of the same bytes
-// (blur_paths.h).
-using blur_slab_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                              int y0, int y1, const kernel& weights, slab_step step);
-
 // One pass of the piece of rows y0 .. y1 - 1 by columns x0 .. x1 - 1 of a
 // threaded blur (slab_step.h): y0 on a band edge and y1 the next one or
 // height, the image at least schedule::narrow pixels wide and tall.
@@ -42,7 +37,6 @@ using blur_interleaved_piece_fn = void (*)(const interleaved_image& image, const
 struct blur_implementation {
     const char* name;
     blur_image_fn blur;
-    blur_slab_fn slab;
     bool (*cpu_supports)();
     // Without it the threaded entry blurs on the caller's thread alone.
     blur_piece_fn piece = nullptr;

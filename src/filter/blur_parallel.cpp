@@ -619,19 +619,24 @@ void blur_image_parallel_with(const blur_implementation& implementation, std::ui
     using schedule::chunk;
     int used = threads >= 1 ? threads : usable_cpus();
     // Images narrower or shorter than a register's lanes are not cut into
-    // bands: one thread blurs them. So does a path without pieces.
-    if (width < schedule::narrow || height < schedule::narrow || implementation.piece == nullptr) {
+    // bands: one thread blurs them.
+    if (width < schedule::narrow || height < schedule::narrow) {
         used = 1;
     }
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-    // Pieces that wait for none, where the path has them and there is
-    // working memory for each thread's band.
-    if (used > 1 && implementation.interleaved_piece != nullptr &&
-        blur_plane_on_threads(implementation, image, scratch, width, height, weights, used)) {
+    // Pieces that wait for none, where the path has them; without working
+    // memory for each thread's band, one thread.
+    if (used > 1 && implementation.interleaved_piece != nullptr) {
+        if (!blur_plane_on_threads(implementation, image, scratch, width, height, weights, used)) {
+            implementation.blur(image, scratch, width, height, weights);
+        }
         restore_fp_environment(caller);
         return;
     }
 #endif
+    if (implementation.piece == nullptr) {
+        used = 1;
+    }
     const int bands = used > 1 ? (height - 1) / chunk + 1 : 1;
     const int chunks_across = used > 1 ? (width - 1) / chunk + 1 : 1;
     // Strips as wide as the cache allows, narrower while the pieces are too

@@ -36,14 +36,6 @@ void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int 
 void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
 
-// A step of the rows y0 .. y1 - 1 of blur_image_scalar, one slab of a
-// threaded blur: the edges step is the first pass of those rows into
-// scratch, the rest the second pass. Scratch holds the first pass row by
-// row, so once every slab's first pass is done no second pass can overwrite
-// a row that another still reads.
-void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
-                      int y1, const kernel& weights, slab_step step);
-
 // One pass of the piece of rows y0 .. y1 - 1 by columns x0 .. x1 - 1 of
 // blur_image_scalar: the first pass of those pixels into scratch, or the
 // second from scratch back into the image.

@@ -88,17 +88,6 @@ void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
     blur_horizontal(scratch, image, width, height, weights);
 }
 
-void blur_slab_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
-                      int y1, const kernel& weights, slab_step step)
-{
-    if (step == slab_step::edges) {
-        blur_vertical_rows(image, scratch, width, height, y0, y1, weights);
-        return;
-    }
-    const std::ptrdiff_t first = std::ptrdiff_t{y0} * width;
-    blur_horizontal(scratch + first, image + first, width, y1 - y0, weights);
-}
-
 void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
                        int y1, int x0, int x1, const kernel& weights, blur_pass pass)
 {

@@ -1,8 +1,8 @@
 // The vector blur, compiled once per instruction set. A path's unit defines
 // GAUSSBLUR_PATH, the name of its namespace, includes its operations and then
-// this header, which defines GAUSSBLUR_PATH::blur_image, the slab entry of
-// the threaded blur (blur_slab), the entry for interleaved channels
-// (blur_interleaved, in vector/interleaved_bands.h) and everything they call
+// this header, which defines GAUSSBLUR_PATH::blur_image, the entry for
+// interleaved channels (blur_interleaved, in vector/interleaved_bands.h)
+// and everything they call
 // in that namespace: every path's functions have names of their own,
 // so no inline copy built for one instruction set can stand in for another's.
 //
@@ -56,7 +56,6 @@
 #include "edge_clamp.h"
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
-#include "slab_step.h"
 #include "vector/filter_rows.h"
 #include "vector/schedule_constants.h"
 
@@ -350,38 +349,6 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         return;
     }
     blur_bands(image, scratch, w, h, 0, h, weights, true, true);
-}
-
-void blur_slab(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-               const kernel& weights, slab_step step)
-{
-    if (width < schedule::narrow || height < schedule::narrow) {
-        // Not cut into bands: such an image is only ever one slab.
-        if (step == slab_step::rest) {
-            GAUSSBLUR_PATH::blur_image(image, scratch, width, height, weights);
-        }
-        return;
-    }
-    blur_bands(image, scratch, width, height, y0, y1, weights, step == slab_step::edges,
-               step == slab_step::rest);
-}
-
-// A piece of a threaded blur: its band's first pass, of its columns, into
-// their place in the band's transposed copy, which is the band's own rows of
-// scratch; or the second pass of its columns from that copy, whose every
-// column the first passes have then written.
-void blur_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                int x0, int x1, const kernel& weights, blur_pass pass)
-{
-    const index w = width;
-    const int rows = y1 - y0;
-    std::uint8_t* const copy = scratch + y0 * w;
-    if (pass == blur_pass::down_columns) {
-        vertical_columns(image, w, height, y0, rows, weights, x0, x1, copy + x0 * index{rows},
-                         w * height >= schedule::fetch_ahead_from);
-        return;
-    }
-    horizontal_band(copy, w, y0, rows, weights, image, x0, x1, 0);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
