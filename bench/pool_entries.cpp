@@ -1,0 +1,132 @@
+// Each threaded entry against itself on one thread, and against OpenCV's
+// GaussianBlur on its default threads where OpenCV is built in, all in one
+// process and in interleaved rounds, the minimum of each: per CPU is one
+// thread's time / (CPUs x the time on every CPU this process may use).
+// The entries: blur_image_parallel (in place, the caller's scratch), the C
+// entry into a new buffer (as a binding's call that returns a new array)
+// and in place (as a binding's call on an array it overwrites).
+// Run: taskset -c CPUS ./build/bench/pool_entries [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <sched.h>
+
+#include "gaussblur/filter.h"
+#include "gaussblur/gaussblur.h"
+
+#ifdef GAUSSBLUR_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int cpus_here()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+// The least time of calls calls, in milliseconds, after one that warms up.
+template <typename Blur> double least_ms(Blur blur, int calls)
+{
+    blur();
+    double least = 1e30;
+    for (int c = 0; c < calls; ++c) {
+        const clock_type::time_point start = clock_type::now();
+        blur();
+        least = std::min(
+            least, std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+    }
+    return least;
+}
+
+enum entry { parallel, c_new_buffer, c_in_place, opencv, entries };
+const char* const entry_names[entries] = {"blur_image_parallel", "gaussblur_blur, new buffer",
+                                          "gaussblur_blur, in place", "OpenCV GaussianBlur"};
+
+void run(int width, int height, int cpus, int rounds)
+{
+    const auto size = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> input(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        input[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    }
+    std::vector<std::uint8_t> image = input;
+    std::vector<std::uint8_t> scratch(size);
+    std::vector<std::uint8_t> output(size);
+    const gaussblur::kernel weights = gaussblur::build_kernel(3.0f);
+#ifdef GAUSSBLUR_BENCH_OPENCV
+    const cv::Mat source(height, width, CV_8UC1, input.data());
+    cv::Mat result;
+#endif
+    // Blurring the same pixels again costs what fresh ones would: the
+    // arithmetic does not depend on their values.
+    const auto call = [&](int which, int threads) {
+        switch (which) {
+        case parallel:
+            gaussblur::blur_image_parallel(image.data(), scratch.data(), width, height, weights,
+                                           threads);
+            break;
+        case c_new_buffer:
+            (void)gaussblur_blur(input.data(), width, output.data(), width, width, height, 1, 3.0f,
+                                 threads);
+            break;
+        case c_in_place:
+            (void)gaussblur_blur(image.data(), width, image.data(), width, width, height, 1, 3.0f,
+                                 threads);
+            break;
+        default:
+#ifdef GAUSSBLUR_BENCH_OPENCV
+            cv::setNumThreads(threads == 1 ? 1 : -1);
+            cv::GaussianBlur(source, result, cv::Size(33, 33), 3.0, 3.0, cv::BORDER_REPLICATE);
+#endif
+            break;
+        }
+    };
+#ifdef GAUSSBLUR_BENCH_OPENCV
+    constexpr int timed = entries;
+#else
+    constexpr int timed = opencv;
+#endif
+    const int calls = size > 20000000 ? 3 : 10;
+    double one[entries];
+    double all[entries];
+    std::fill(one, one + entries, 1e30);
+    std::fill(all, all + entries, 1e30);
+    for (int r = 0; r < rounds; ++r) {
+        for (int which = 0; which < timed; ++which) {
+            one[which] = std::min(one[which], least_ms([&] { call(which, 1); }, calls));
+            all[which] = std::min(all[which], least_ms([&] { call(which, 0); }, calls));
+        }
+    }
+    for (int which = 0; which < timed; ++which) {
+        std::printf("%5d x %-5d %-28s one thread %8.3f ms | %2d CPUs %8.3f ms, %.2f per CPU", width,
+                    height, entry_names[which], one[which], cpus, all[which],
+                    one[which] / (all[which] * cpus));
+        if (timed == entries && which != opencv) {
+            std::printf(" | %.2f x OpenCV's threads", all[which] / all[opencv]);
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 5;
+    const int cpus = cpus_here();
+    const int sizes[][2] = {{1920, 1080}, {3840, 2160}, {8000, 8000}};
+    for (const auto& s : sizes) {
+        run(s[0], s[1], cpus, s[0] * s[1] > 20000000 ? (rounds + 1) / 2 : rounds);
+    }
+    return 0;
+}
