@@ -6,6 +6,7 @@ import dask.array
 import numpy
 
 from ._core import KERNEL_RADIUS
+from ._core import _single_precision_sigma
 from ._core import blur as _blur
 
 __all__ = ["blur"]
@@ -53,9 +54,13 @@ def blur(array, sigma):
     joins the one before it), and the result has those chunks. The channel
     axis is never rechunked.
 
-    Raises TypeError for a dtype other than uint8 and ValueError for another
-    number of dimensions or an empty array, before anything is computed.
+    Raises TypeError for a dtype other than uint8 or a sigma that is not a
+    real number and ValueError for another number of dimensions or an empty
+    array, before anything is computed.
     """
+    # What each block is given: float() would refuse an int beyond a double
+    # that gaussblur.blur takes as an infinity.
+    sigma = _single_precision_sigma(sigma)
     array = dask.array.asarray(array)
     if array.dtype != "uint8":
         raise TypeError(f"array must be uint8, not {array.dtype}")
@@ -81,7 +86,7 @@ def blur(array, sigma):
         depth[axis] = KERNEL_RADIUS if overlaps else 0
         boundary[axis] = "nearest" if overlaps else "none"
     return array.map_overlap(
-        functools.partial(_blur_block, sigma=float(sigma)),
+        functools.partial(_blur_block, sigma=sigma),
         depth=depth,
         boundary=boundary,
         dtype=array.dtype,

@@ -1,5 +1,5 @@
-from typing import SupportsFloat
-
 import dask.array
 
-def blur(array: dask.array.Array, sigma: SupportsFloat) -> dask.array.Array: ...
+from ._core import _RealNumber
+
+def blur(array: dask.array.Array, sigma: _RealNumber) -> dask.array.Array: ...

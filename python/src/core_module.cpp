@@ -18,6 +18,7 @@
 
 #include "gaussblur/filter.h"
 #include "gaussblur/gaussblur.h"
+#include "sigma_argument.h"
 
 namespace py = pybind11;
 
@@ -62,29 +63,35 @@ image_shape shape_of(const py::array& array)
     return {array.shape(0), array.shape(1), array.ndim() == 3 ? array.shape(2) : 1};
 }
 
-// The row stride in bytes at which the library reads array as it lies, or
-// false when its pixels or channels are not adjacent within a row, or its
-// rows overlap. Strides of axes of length 1 mean nothing: numpy may set them
-// to anything.
-bool row_stride_of(const py::array& array, const image_shape& shape, std::ptrdiff_t* stride)
+// How the library can take an array's memory as it lies.
+enum class row_layout {
+    usable,       // pixels and channels adjacent, rows apart
+    not_adjacent, // a row's pixels or a pixel's channels not side by side
+    rows_overlap, // rows closer together than a row is long
+};
+
+// Whether the library reads (or writes) array as it lies and, where it
+// does, the row stride in bytes at which it does. Strides of axes of
+// length 1 mean nothing: numpy may set them to anything.
+row_layout row_stride_of(const py::array& array, const image_shape& shape, std::ptrdiff_t* stride)
 {
     if (shape.channels > 1 && array.strides(2) != 1) {
-        return false;
+        return row_layout::not_adjacent;
     }
     if (shape.width > 1 && array.strides(1) != shape.channels) {
-        return false;
+        return row_layout::not_adjacent;
     }
     const std::ptrdiff_t row_bytes = shape.width * shape.channels;
     if (shape.height == 1) {
         *stride = row_bytes;
-        return true;
+        return row_layout::usable;
     }
     const std::ptrdiff_t rows_apart = array.strides(0);
     if (rows_apart < row_bytes && -rows_apart < row_bytes) {
-        return false;
+        return row_layout::rows_overlap;
     }
     *stride = rows_apart;
-    return true;
+    return row_layout::usable;
 }
 
 [[noreturn]] void raise_memory_error(const std::string& message)
@@ -171,9 +178,10 @@ void blur_each_channel(const py::array& image, py::array& out, const image_shape
     py::module_::import("numpy").attr("copyto")(out, planes.attr("transpose")(1, 2, 0));
 }
 
-py::object blur(const py::object& image_object, double sigma, long long threads,
+py::object blur(const py::object& image_object, const py::object& sigma_object, long long threads,
                 const py::object& out_object)
 {
+    const float sigma = sigma_argument(sigma_object);
     py::array image = uint8_array(image_object, "image");
     if (image.ndim() != 2 && image.ndim() != 3) {
         throw py::value_error("image must have 2 dimensions (height, width) or 3 (height, width, "
@@ -203,14 +211,22 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
         }
     }
     std::ptrdiff_t out_stride = 0;
-    if (!row_stride_of(out, shape, &out_stride)) {
+    const row_layout out_layout = row_stride_of(out, shape, &out_stride);
+    if (out_layout == row_layout::not_adjacent) {
         throw py::value_error("out must be C-contiguous within each row: each pixel's channels "
                               "and a row's pixels adjacent (its rows may lie anywhere, upside "
                               "down included)");
     }
+    if (out_layout == row_layout::rows_overlap) {
+        throw py::value_error("out's rows overlap: they are " + std::to_string(out.strides(0)) +
+                              " bytes apart and each is " +
+                              std::to_string(shape.width * shape.channels) +
+                              " bytes long, so writing one would change another (out needs "
+                              "rows that share no bytes, as a new array has)");
+    }
     auto* destination = static_cast<std::uint8_t*>(out.mutable_data());
 
-    const kernel weights = build_kernel(static_cast<float>(sigma));
+    const kernel weights = build_kernel(sigma);
     if (shape.channels > view_channels) {
         blur_each_channel(image, out, shape, weights, thread_limit);
         return out;
@@ -221,7 +237,7 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
         return out;
     }
     std::ptrdiff_t image_stride = 0;
-    if (row_stride_of(image, shape, &image_stride)) {
+    if (row_stride_of(image, shape, &image_stride) == row_layout::usable) {
         const view_status status = blur_view({bytes_of(image), image_stride}, destination,
                                              out_stride, shape, weights, thread_limit);
         if (status != view_status::views_overlap) {
@@ -243,9 +259,9 @@ py::object blur(const py::object& image_object, double sigma, long long threads,
     return out;
 }
 
-py::array_t<float> kernel_weights(double sigma)
+py::array_t<float> kernel_weights(const py::object& sigma)
 {
-    const kernel weights = build_kernel(static_cast<float>(sigma));
+    const kernel weights = build_kernel(sigma_argument(sigma));
     py::array_t<float> taps(2 * KERNEL_RADIUS + 1);
     float* tap = taps.mutable_data();
     for (int offset = -KERNEL_RADIUS; offset <= KERNEL_RADIUS; ++offset) {
@@ -283,7 +299,8 @@ double time_c_blur(const py::array& image, double sigma, int threads, int rounds
     const image_shape shape = shape_of(image);
     std::ptrdiff_t stride = 0;
     if (image.size() == 0 || shape.channels > view_channels ||
-        !row_stride_of(image, shape, &stride) || (in_place && !image.writeable())) {
+        row_stride_of(image, shape, &stride) != row_layout::usable ||
+        (in_place && !image.writeable())) {
         throw py::value_error("an image of 1 to 4 channels the library takes as it lies");
     }
     auto* pixels = static_cast<std::uint8_t*>(const_cast<void*>(image.data()));
@@ -336,24 +353,28 @@ image: a uint8 numpy array, 2-D (height, width) or 3-D (height, width,
     padded, a region of a larger array, rows upside down as in a[::-1]) is
     read where it lies, uncopied; any other is copied first. The array is
     never modified unless it is also out.
-sigma: the standard deviation in pixels, rounded to single precision as the
-    gaussblur tool rounds its argument. Any value is accepted: 0 and NaN give
-    a kernel of NaN weights, a huge sigma a box, a tiny one the identity.
+sigma: the standard deviation in pixels: any real number (an int of any
+    size, a float, a numpy number, anything with __float__ or __index__),
+    rounded to single precision as the gaussblur tool rounds its argument,
+    one beyond that range to an infinity of its sign. Any value is accepted:
+    0 and NaN give a kernel of NaN weights, a huge sigma a box, a tiny one
+    the identity.
 threads: at most this many threads, the calling one included; 0 (the
     default) or less uses one per CPU this process may run on, 1 the calling
     thread alone. The bytes are the same for every count.
 out: an optional writable uint8 array of image's shape to write into, C-
     contiguous within each row (each pixel's channels and a row's pixels
-    adjacent; the rows may be padded or upside down); it may be image itself.
+    adjacent; the rows may be padded or upside down, but not overlap); it
+    may be image itself.
 
 Returns out, or a new C-contiguous array. The bytes are those the gaussblur
 tool writes for the same plane and sigma. Edge pixels are repeated beyond the
 borders. Images of any size that fits in memory are taken. The GIL is
 released while the image is blurred.
 
-Raises TypeError for an array that is not uint8 (it is never converted),
-ValueError for another number of dimensions, an empty image or an unusable
-out, and MemoryError when the memory for the result, a copy or the blur's
+Raises TypeError for an array that is not uint8 (it is never converted) or
+a sigma that is not a real number, ValueError for another number of
+dimensions, an empty image or an unusable out, and MemoryError when the memory for the result, a copy or the blur's
 working memory cannot be had; nothing is written then.)doc");
 
     module.def("kernel", &kernel_weights, py::arg("sigma"),
@@ -361,6 +382,13 @@ working memory cannot be had; nothing is written then.)doc");
 
 They are the weights the gaussblur tool prints on its "Convolution kernel:"
 line, symmetric about the centre tap (index 16).)doc");
+
+    module.def(
+        "_single_precision_sigma",
+        [](const py::object& sigma) { return static_cast<double>(sigma_argument(sigma)); },
+        py::arg("sigma"),
+        "sigma as blur and kernel take it, as a float that gives them the same value: for "
+        "code that passes sigma on, such as gaussblur.dask.");
 
     module.def("_time_c_blur", &time_c_blur, py::arg("image"), py::arg("sigma"), py::arg("threads"),
                py::arg("rounds"), py::arg("in_place"),

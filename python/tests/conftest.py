@@ -26,8 +26,9 @@ def tool():
 
 
 def sigma_text(sigma):
-    """sigma as the tool's argument: repr gives back the same double."""
-    return repr(float(sigma))
+    """sigma as the tool's argument: a text as it is, a number as its repr,
+    which gives back the same double."""
+    return sigma if isinstance(sigma, str) else repr(float(sigma))
 
 
 @pytest.fixture

@@ -63,6 +63,15 @@ def test_bad_arrays_are_refused_before_computing(array, exception):
         gaussblur.dask.blur(array, SIGMA)
 
 
+def test_sigma_is_taken_as_gaussblur_blur_takes_it():
+    image = noise((40, 50), seed=42)
+    # Beyond a double: float() refuses it, gaussblur.blur takes it as a box.
+    numpy.testing.assert_array_equal(gaussblur.dask.blur(image, 10**400).compute(),
+                                     gaussblur.blur(image, 10**400))
+    with pytest.raises(TypeError, match="sigma must be a real number"):
+        gaussblur.dask.blur(image, "3")
+
+
 def test_importing_gaussblur_does_not_import_dask():
     code = "import sys, gaussblur; sys.exit('dask' in sys.modules)"
     subprocess.run([sys.executable, "-c", code], check=True)

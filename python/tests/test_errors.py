@@ -20,6 +20,13 @@ def _beyond_memory():
                                               shape=(2**30, 2**30), strides=(0, 0))
 
 
+def _overlapping_rows(shape, strides):
+    # Writable, over a buffer that holds every byte they reach.
+    base = numpy.zeros(2 * shape[0] * shape[1] * 4, numpy.uint8)
+    start = base[shape[0]:] if strides[0] < 0 else base
+    return numpy.lib.stride_tricks.as_strided(start, shape=shape, strides=strides)
+
+
 IMAGE = noise((20, 30), seed=20)
 
 # (arguments, keywords, exception, words the message must contain)
@@ -37,7 +44,11 @@ CASES = {
     "no columns": ((IMAGE[:, :0], 2.0), {}, ValueError, "empty"),
     "no channels": ((numpy.zeros((4, 4, 0), numpy.uint8), 2.0), {}, ValueError, "empty"),
     "more pixels than memory": ((_beyond_memory(), 2.0), {}, MemoryError, ""),
-    "sigma a string": ((IMAGE, "3"), {}, TypeError, ""),
+    "sigma a string": ((IMAGE, "3"), {}, TypeError, "sigma must be a real number.*str"),
+    "sigma None": ((IMAGE, None), {}, TypeError, "sigma must be a real number.*NoneType"),
+    "sigma complex": ((IMAGE, 1j), {}, TypeError, "sigma must be a real number.*complex"),
+    "sigma numpy complex": ((IMAGE, numpy.complex64(3)), {}, TypeError, "complex64"),
+    "sigma an array of two": ((IMAGE, numpy.array([1.0, 2.0])), {}, TypeError, "ndarray"),
     "threads a float": ((IMAGE, 2.0), {"threads": 1.5}, TypeError, ""),
     "threads positional": ((IMAGE, 2.0, 1), {}, TypeError, ""),
 }
@@ -57,6 +68,13 @@ OUTS = {
                          "C-contiguous"),
     "a strided view": (numpy.zeros((20, 60), numpy.uint8)[:, ::2], ValueError,
                        "C-contiguous"),
+    "rows on one another": (_overlapping_rows((20, 30), (0, 1)), ValueError,
+                            "rows overlap: they are 0 bytes apart and each is 30 bytes long"),
+    "rows a byte apart": (_overlapping_rows((20, 30), (1, 1)), ValueError, "rows overlap"),
+    "rows upside down, a byte apart": (_overlapping_rows((20, 30), (-1, 1)), ValueError,
+                                       "rows overlap"),
+    "rows a byte short of a row apart": (_overlapping_rows((20, 30), (29, 1)), ValueError,
+                                         "rows overlap: they are 29 bytes apart"),
     "float64": (numpy.zeros((20, 30)), TypeError, "float64"),
     "a list": ([[0] * 30] * 20, TypeError, "list"),
 }
@@ -78,8 +96,8 @@ def test_a_refused_in_place_call_leaves_the_image_alone():
     numpy.testing.assert_array_equal(image, before)
 
 
-def test_kernel_sigma_must_be_a_number():
-    with pytest.raises(TypeError):
+def test_kernel_sigma_must_be_a_real_number():
+    with pytest.raises(TypeError, match="sigma must be a real number.*str"):
         gaussblur.kernel("3")
 
 

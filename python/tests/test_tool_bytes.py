@@ -2,6 +2,8 @@
 the sizes where the library's vector paths change schedule, and every kind
 of sigma the tool accepts."""
 
+import decimal
+import fractions
 import math
 
 import numpy
@@ -65,12 +67,50 @@ def test_channels_are_planes_of_their_own(tool_blur):
         numpy.testing.assert_array_equal(result[:, :, channel], expected[channel])
 
 
-@pytest.mark.parametrize("sigma", [numpy.float32(0.1), numpy.float64(0.1), 0.1, 2, True],
-                         ids=repr)
-def test_sigma_is_any_python_or_numpy_number(sigma, tool_blur):
+class _Index:
+    """Not a number itself, but stands for an int, as numpy's and others'
+    integer types do."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+# (sigma, the tool's argument for the same number): beyond a double's range
+# strtod gives an infinity, which float() refuses; beyond a float's it is an
+# infinity once rounded to single precision.
+SIGMA_NUMBERS = {
+    "float": (0.1, "0.1"),
+    "numpy float32": (numpy.float32(0.1), repr(float(numpy.float32(0.1)))),
+    "numpy float64": (numpy.float64(0.1), "0.1"),
+    "0-d array": (numpy.array(2.5), "2.5"),
+    "int": (2, "2"),
+    "bool": (True, "1"),
+    "int rounded to single precision": (2**24 + 1, "16777217"),
+    "int beyond a float": (10**39, "1" + "0" * 39),
+    "int beyond a double": (10**400, str(10**400)),
+    "negative int beyond a double": (-(10**400), str(-(10**400))),
+    "numpy int64": (numpy.int64(7), "7"),
+    "numpy uint64": (numpy.uint64(2**64 - 1), str(2**64 - 1)),
+    "__index__ beyond a double": (_Index(-(10**400)), str(-(10**400))),
+    "Fraction": (fractions.Fraction(7, 2), "3.5"),
+    "Fraction beyond a double": (fractions.Fraction(10**400, 3), "3e399"),
+    "negative Fraction beyond a double": (fractions.Fraction(-(10**400), 3), "-3e399"),
+    "Decimal beyond a double": (decimal.Decimal("1e400"), "1e400"),
+    "numpy longdouble beyond a double": (numpy.longdouble("1e400"), "1e400"),
+}
+
+
+@pytest.mark.parametrize("sigma,text", SIGMA_NUMBERS.values(), ids=SIGMA_NUMBERS.keys())
+def test_sigma_is_any_real_number_read_as_the_tool_reads_its_text(sigma, text, tool_blur,
+                                                                  tool_kernel_line):
     image = noise((40, 40), seed=3)
-    [expected] = tool_blur([image], float(sigma))
+    [expected] = tool_blur([image], text)
     numpy.testing.assert_array_equal(gaussblur.blur(image, sigma), expected)
+    printed = " ".join(f"{w:.6f}" for w in gaussblur.kernel(sigma).astype(float))
+    assert tool_kernel_line(text) == f"Convolution kernel: {printed}"
 
 
 @pytest.mark.parametrize("sigma", [0.3, 1.0, 3.0, 7.5, 100.0])
