@@ -1,6 +1,6 @@
 // The arithmetic limit of the blur on this core: eight independent chains
-// of single-precision adds and eight of multiplies, in ymm and in zmm
-// registers, enough to cover both latencies on every floating-point pipe.
+// of single-precision adds and eight of multiplies, in xmm (SSE2's own
+// two-operand instructions), ymm and zmm registers, enough to cover both latencies on every floating-point pipe.
 // Reports the lanes retired per nanosecond and what that makes of a
 // 1920 x 1080 blur, whose every pixel costs 98 operations (two passes of 16
 // pair sums, 17 products and 16 running sums).
@@ -49,6 +49,33 @@ constexpr int operations_per_round = 16;
 
 const float one = 1.0f;
 
+// The SSE2 path's own encoding: two operands, the destination one of them.
+#define GAUSSBLUR_SSE_CHAIN(A, M)                                                                  \
+    "addps %%xmm" A ", %%xmm" A "\n\t"                                                             \
+    "mulps %%xmm" M ", %%xmm" M "\n\t"
+
+void xmm_rounds(std::int64_t rounds)
+{
+    asm volatile("xorps %%xmm0, %%xmm0\n\t"
+                 "movaps %%xmm0, %%xmm1\n\tmovaps %%xmm0, %%xmm2\n\tmovaps %%xmm0, %%xmm3\n\t"
+                 "movaps %%xmm0, %%xmm4\n\tmovaps %%xmm0, %%xmm5\n\tmovaps %%xmm0, %%xmm6\n\t"
+                 "movaps %%xmm0, %%xmm7\n\t"
+                 "movss %1, %%xmm8\n\tshufps $0, %%xmm8, %%xmm8\n\t"
+                 "movaps %%xmm8, %%xmm9\n\tmovaps %%xmm8, %%xmm10\n\tmovaps %%xmm8, %%xmm11\n\t"
+                 "movaps %%xmm8, %%xmm12\n\tmovaps %%xmm8, %%xmm13\n\tmovaps %%xmm8, %%xmm14\n\t"
+                 "movaps %%xmm8, %%xmm15\n\t"
+                 "1:\n\t" GAUSSBLUR_SSE_CHAIN("0", "8") GAUSSBLUR_SSE_CHAIN("1", "9")
+                     GAUSSBLUR_SSE_CHAIN("2", "10") GAUSSBLUR_SSE_CHAIN("3", "11")
+                         GAUSSBLUR_SSE_CHAIN("4", "12") GAUSSBLUR_SSE_CHAIN("5", "13")
+                             GAUSSBLUR_SSE_CHAIN("6", "14") GAUSSBLUR_SSE_CHAIN("7", "15")
+                 "dec %0\n\t"
+                 "jnz 1b"
+                 : "+r"(rounds)
+                 : "m"(one)
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+                   "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+}
+
 void ymm_rounds(std::int64_t rounds)
 {
     asm volatile(GAUSSBLUR_STARTS("ymm") "1:\n\t" GAUSSBLUR_CHAINS("ymm") "dec %0\n\t"
@@ -94,6 +121,9 @@ void chains(benchmark::State& state, void (*rounds)(std::int64_t), int lanes, bo
 }
 
 const bool registered = [] {
+    // SSE2 is part of every x86-64 CPU.
+    benchmark::RegisterBenchmark("arithmetic_limit/xmm", chains, xmm_rounds, 4, true)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("arithmetic_limit/ymm", chains, ymm_rounds, 8,
                                  __builtin_cpu_supports("avx"))
         ->UseRealTime();

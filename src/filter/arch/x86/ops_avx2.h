@@ -73,20 +73,86 @@ inline void store_pixels(vec sums, std::uint8_t* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
 }
 
-// Eight bytes at a time, zero-extended straight to 32 bits.
+// Eight bytes at a time, zero-extended straight to 32 bits, a chunk's row of
+// 64 in one pass of the loop: rolled, the loop's own count and branch
+// halved the rate of these conversions.
 inline void convert_row(const std::uint8_t* src, float* dst, int count)
 {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    const auto eight = [src, dst](int i) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
         _mm256_storeu_ps(dst + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    };
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 64; k += 8) {
+            eight(i + k);
+        }
+    }
+    for (; i + 8 <= count; i += 8) {
+        eight(i);
     }
     for (; i < count; ++i) {
         dst[i] = static_cast<float>(src[i]);
     }
 }
 
+// The word tile's operations (vector/word_tile.h): eight columns' words.
+using words = __m256i;
+
+// Each 128-bit lane packs its four columns of the four rows row by row,
+// then one byte shuffle gathers each column's four bytes into its word.
+// Truncation and the saturating packs give to_pixel, as in store_pixels.
+inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m256i low = _mm256_packs_epi32(_mm256_cvttps_epi32(r0), _mm256_cvttps_epi32(r1));
+    const __m256i high = _mm256_packs_epi32(_mm256_cvttps_epi32(r2), _mm256_cvttps_epi32(r3));
+    const __m256i rows = _mm256_packus_epi16(low, high);
+    const __m256i by_column = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
+                                               15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                                               11, 15);
+    return _mm256_shuffle_epi8(rows, by_column);
+}
+
+inline words load_words(const std::uint32_t* p)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void store_words(std::uint32_t* p, words w)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), w);
+}
+
+inline words zero_words()
+{
+    return _mm256_setzero_si256();
+}
+
+// 8 x 8 words: pairs of words, then pairs of pairs within the 128-bit
+// lanes, then the lanes.
+inline void transpose_words(words (&v)[8])
+{
+    words t[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+        t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+    }
+    // u[j] (j < 4) holds words j and j + 4 of rows 0..3, u[4 + j] of rows 4..7.
+    words u[8];
+    for (int h = 0; h < 8; h += 4) {
+        u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]);
+        u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
+        u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
+        u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+        v[j + 4] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
+    }
+}
+
 } // namespace gaussblur::GAUSSBLUR_PATH
 
 // The tile needs the operations above.
-#include "vector/byte_tile.h"
+#include "vector/word_tile.h"
