@@ -71,8 +71,52 @@ inline void convert_row(const std::uint8_t* src, float* dst, int count)
     }
 }
 
+// The word tile's operations (vector/word_tile.h): four columns' words.
+using words = __m128i;
+
+// The four rows packed row by row are a 4 x 4 block of bytes; SSE2 has no
+// byte shuffle, so two rounds of interleaving each half with the other
+// bring each column's four bytes together. Truncation and the saturating
+// packs give to_pixel, as in store_pixels.
+inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(r0), _mm_cvttps_epi32(r1));
+    const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(r2), _mm_cvttps_epi32(r3));
+    const __m128i rows = _mm_packus_epi16(low, high);
+    const __m128i halves = _mm_unpacklo_epi8(rows, _mm_srli_si128(rows, 8));
+    return _mm_unpacklo_epi8(halves, _mm_srli_si128(halves, 8));
+}
+
+inline words load_words(const std::uint32_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store_words(std::uint32_t* p, words w)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
+}
+
+inline words zero_words()
+{
+    return _mm_setzero_si128();
+}
+
+// 4 x 4 words: pairs of words, then pairs of pairs.
+inline void transpose_words(words (&v)[4])
+{
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+    const __m128i t1 = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    v[0] = _mm_unpacklo_epi64(t0, t2);
+    v[1] = _mm_unpackhi_epi64(t0, t2);
+    v[2] = _mm_unpacklo_epi64(t1, t3);
+    v[3] = _mm_unpackhi_epi64(t1, t3);
+}
+
 } // namespace gaussblur::GAUSSBLUR_PATH
 
 // The tile and the running sums need the operations above.
-#include "vector/byte_tile.h"
+#include "vector/word_tile.h"
 #include "vector/sums_on_adders.h"
