@@ -21,7 +21,7 @@
 #include "blur_parallel.h"
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
-#include "interleaved_threads.h"
+#include "threads/piece_schedule.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur {

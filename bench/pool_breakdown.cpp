@@ -1,7 +1,7 @@
 // Where a threaded call's time goes, thread by thread: the active path's
 // pieces are timed as they run, and each call's wall time is split per
 // thread into busy time in each pass, a late start, the gaps between its
-// pieces (waiting for another's first pass, taking pieces) and the idle
+// pieces (taking pieces, copying the bands an in-place call reads) and the idle
 // time at the end, against blur_image on one thread.
 // Run: ./build/bench/pool_breakdown [threads] [calls]   (threads 0: per CPU)
 #include <algorithm>
@@ -73,18 +73,8 @@ void record_piece(thread_times& own, int p, clock_type::time_point start,
     ++own.pieces[p];
 }
 
-void timed_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                 int x0, int x1, const kernel& weights, blur_pass pass)
-{
-    thread_times& own = own_times();
-    const double cpu_start = thread_cpu();
-    const clock_type::time_point start = clock_type::now();
-    timed->piece(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
-    record_piece(own, pass == blur_pass::down_columns ? 0 : 1, start, clock_type::now(), cpu_start);
-}
-
-// A piece of the schedule whose pieces wait for none: both passes in one,
-// counted as the second.
+// A piece of the threaded schedule: both passes in one, counted as the
+// second.
 void timed_interleaved_piece(const interleaved_image& image, const kernel& weights,
                              std::uint8_t* workspace, std::ptrdiff_t y0, std::ptrdiff_t x_begin,
                              std::ptrdiff_t x_end)
@@ -110,14 +100,12 @@ struct breakdown {
 
 void run(int width, int height, int threads, int calls)
 {
-    const blur_implementation timing = {
-        "timed",
-        timed->blur,
-        timed->cpu_supports,
-        timed->piece != nullptr ? timed_piece : nullptr,
-        timed->interleaved,
-        timed->interleaved_workspace,
-        timed->interleaved_piece != nullptr ? timed_interleaved_piece : nullptr};
+    const blur_implementation timing = {"timed",
+                                        timed->blur,
+                                        timed->cpu_supports,
+                                        timed->interleaved,
+                                        timed->interleaved_workspace,
+                                        timed_interleaved_piece};
     const auto size = static_cast<std::size_t>(width) * height;
     std::vector<std::uint8_t> image(size);
     std::vector<std::uint8_t> scratch(size);

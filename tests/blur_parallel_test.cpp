@@ -132,81 +132,6 @@ TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
     }
 }
 
-// Pieces of a band by a strip of columns, each second pass as early as the
-// threaded schedule allows it: right after its own first pass and those of
-// the pieces on either side, above and below, in orders no run of threads
-// keeps to (last to first, and the odd ones before the even). A piece that read or
-// overwrote anything else gives other bytes.
-TEST_P(ParallelBlur, PiecesNeedOnlyTheFirstPassesBesideThem)
-{
-    const blur_implementation& candidate = implementation_at(GetParam());
-    if (!candidate.cpu_supports()) {
-        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
-    }
-    if (candidate.piece == nullptr) {
-        GTEST_SKIP() << "the " << candidate.name << " blur has no such pieces";
-    }
-    struct piece_case {
-        int width;
-        int height;
-        std::vector<int> strip_starts; // in columns, each after the one before
-    };
-    const piece_case cases[] = {
-        {2 * chunk, 3 * chunk, {0, chunk}},
-        {5 * chunk + 7, 4 * chunk + 1, {0, chunk, 3 * chunk}},
-        {4 * chunk, 2 * chunk - 5, {0, 2 * chunk}},
-        {16, 3 * chunk + 16, {0}},
-        {3 * chunk + 40, 16, {0, chunk, 2 * chunk, 3 * chunk}},
-        {schedule::strips_from + 70, 3 * chunk + 3, {0, schedule::strip, 2 * schedule::strip}},
-    };
-    const kernel weights = build_kernel(2.0f);
-    std::uint32_t seed = 401;
-    for (const piece_case& c : cases) {
-        const image input = noise_image(static_cast<std::size_t>(c.width) * c.height, seed++);
-        const image expected = plain_blur(input, c.width, c.height, weights);
-        const int bands = (c.height - 1) / chunk + 1;
-        const int strips = static_cast<int>(c.strip_starts.size());
-        const int pieces = bands * strips;
-        for (const int order : {0, 1}) {
-            image actual = input;
-            image scratch(input.size(), 0xa5);
-            std::vector<bool> first_done(static_cast<std::size_t>(pieces));
-            const auto blur = [&](int band, int strip, blur_pass pass) {
-                const int y0 = band * chunk;
-                const int y1 = std::min(c.height, y0 + chunk);
-                const int x0 = c.strip_starts[strip];
-                const int x1 = strip + 1 < strips ? c.strip_starts[strip + 1] : c.width;
-                candidate.piece(actual.data(), scratch.data(), c.width, c.height, y0, y1, x0, x1,
-                                weights, pass);
-            };
-            const auto first_pass = [&](int band, int strip) {
-                if (band < 0 || band >= bands || strip < 0 || strip >= strips ||
-                    first_done[band * strips + strip]) {
-                    return;
-                }
-                first_done[band * strips + strip] = true;
-                blur(band, strip, blur_pass::down_columns);
-            };
-            for (int i = 0; i < pieces; ++i) {
-                const int odd = pieces / 2;
-                const int piece =
-                    order == 0 ? pieces - 1 - i : (i < odd ? 2 * i + 1 : 2 * (i - odd));
-                const int band = piece / strips;
-                const int strip = piece % strips;
-                first_pass(band - 1, strip);
-                first_pass(band, strip - 1);
-                first_pass(band, strip);
-                first_pass(band, strip + 1);
-                first_pass(band + 1, strip);
-                blur(band, strip, blur_pass::along_rows);
-            }
-            ASSERT_EQ(actual, expected)
-                << candidate.name << " " << c.width << "x" << c.height << " in " << bands << " x "
-                << strips << " pieces, " << (order == 0 ? "last to first" : "odd ones first");
-        }
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur, every_implementation(), implementation_name);
 
 // The threads that ran a piece, through an implementation of the plain loops
@@ -214,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Blur, ParallelBlur, every_implementation(), implementat
 std::mutex seen_lock;
 std::vector<std::thread::id> seen_threads;
 
-void noting_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                  int x0, int x1, const kernel& weights, blur_pass pass)
+void noting_piece(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace,
+                  std::ptrdiff_t y0, std::ptrdiff_t x_begin, std::ptrdiff_t x_end)
 {
     {
         const std::lock_guard<std::mutex> held(seen_lock);
@@ -224,7 +149,7 @@ void noting_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int hei
             seen_threads.push_back(self);
         }
     }
-    blur_piece_scalar(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
+    blur_interleaved_piece_scalar(image, weights, workspace, y0, x_begin, x_end);
 }
 
 // A pool started for many threads serves a later call asking for fewer with
@@ -234,7 +159,11 @@ TEST(ParallelBlurThreads, NoMoreThanTheCountAsked)
     if (!has_threads()) {
         GTEST_SKIP() << "this build cannot start threads";
     }
-    const blur_implementation noting = {"noting", blur_image_scalar, [] { return true; },
+    const blur_implementation noting = {"noting",
+                                        blur_image_scalar,
+                                        [] { return true; },
+                                        blur_interleaved_scalar,
+                                        interleaved_workspace_scalar,
                                         noting_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 40;
@@ -379,15 +308,15 @@ TEST(ParallelBlurFork, AChildBlursAfterTheParentUsedThePool)
 std::atomic<int> piece_entered{0};
 std::atomic<int> piece_released{0};
 
-void held_piece(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0, int y1,
-                int x0, int x1, const kernel& weights, blur_pass pass)
+void held_piece(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace,
+                std::ptrdiff_t y0, std::ptrdiff_t x_begin, std::ptrdiff_t x_end)
 {
     if (piece_entered.exchange(1) == 0) {
         while (!piece_released.load()) {
             std::this_thread::yield();
         }
     }
-    blur_piece_scalar(image, scratch, width, height, y0, y1, x0, x1, weights, pass);
+    blur_interleaved_piece_scalar(image, weights, workspace, y0, x_begin, x_end);
 }
 
 // fork returns while another thread's call is under way, however long that
@@ -403,7 +332,12 @@ TEST(ParallelBlurFork, ForkDoesNotWaitForACallUnderWay)
     if (program_is_emulated()) {
         GTEST_SKIP() << "under qemu-user the child of a threaded process aborts in the emulator";
     }
-    const blur_implementation held = {"held", blur_image_scalar, [] { return true; }, held_piece};
+    const blur_implementation held = {"held",
+                                      blur_image_scalar,
+                                      [] { return true; },
+                                      blur_interleaved_scalar,
+                                      interleaved_workspace_scalar,
+                                      held_piece};
     const kernel weights = build_kernel(3.0f);
     const int width = 300;
     const int height = 6 * chunk + 5;

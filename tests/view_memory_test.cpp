@@ -2,6 +2,7 @@
 // writes nothing, or makes do with less where it can. Linked with
 // posix_memalign wrapped, so that the allocations the library makes can be
 // refused on cue.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -87,4 +88,53 @@ TEST(ViewMemory, InPlaceOnThreadsWithoutRoomForACopyStillBlurs)
     refused_from = SIZE_MAX;
     ASSERT_EQ(code, GAUSSBLUR_OK) << gaussblur_error_message(code);
     EXPECT_EQ(image, expected);
+}
+
+// Refused every buffer larger than one thread's, a call on several threads
+// takes fewer, or one, and gives the one thread's bytes: it never fails
+// where the same call on one thread would succeed.
+TEST(ViewMemory, AThreadedCallNeedsNoMoreMemoryThanOneThread)
+{
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly takes working memory at the heap's break, not from "
+                    "posix_memalign";
+#endif
+#ifdef GAUSSBLUR_NO_THREADS_HERE
+    GTEST_SKIP() << "under qemu-i386 a thread this program starts never runs";
+#endif
+    struct memory_case {
+        int width;
+        int height;
+        int channels;
+        bool in_place;
+    };
+    // One thread's band workspace is under 1 MiB at these widths; the copy
+    // of the image that the pieces in place read, a plane's buffers and
+    // eight threads' workspaces are each more.
+    constexpr std::size_t refused = std::size_t{1} << 20;
+    for (const memory_case c :
+         {memory_case{4000, 4000, 1, true}, memory_case{4000, 4000, 1, false},
+          memory_case{1000, 700, 4, true}, memory_case{1000, 700, 3, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.channels
+                                        << (c.in_place ? " in place" : " into a new buffer"));
+        const int row = c.width * c.channels;
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(row) * c.height);
+        std::uint32_t state = 7;
+        for (std::uint8_t& p : image) {
+            state = state * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(state >> 24);
+        }
+        std::vector<std::uint8_t> expected(image.size());
+        ASSERT_EQ(gaussblur_blur(image.data(), row, expected.data(), row, c.width, c.height,
+                                 c.channels, 3.0f, 1),
+                  GAUSSBLUR_OK);
+        std::vector<std::uint8_t> output(image.size());
+        std::uint8_t* destination = c.in_place ? image.data() : output.data();
+        refused_from = refused;
+        const int code = gaussblur_blur(image.data(), row, destination, row, c.width, c.height,
+                                        c.channels, 3.0f, 8);
+        refused_from = SIZE_MAX;
+        EXPECT_EQ(code, GAUSSBLUR_OK) << gaussblur_error_message(code);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination));
+    }
 }

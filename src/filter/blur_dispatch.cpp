@@ -18,10 +18,10 @@ bool always_supported()
 // One row per path this build compiles (CMake defines its GAUSSBLUR_PATH_
 // macro); the support checks run in code built for every CPU.
 const blur_implementation implementations[] = {
-    {"scalar", blur_image_scalar, always_supported, blur_piece_scalar, blur_interleaved_scalar,
-     interleaved_workspace_scalar},
+    {"scalar", blur_image_scalar, always_supported, blur_interleaved_scalar,
+     interleaved_workspace_scalar, blur_interleaved_piece_scalar},
 #ifdef GAUSSBLUR_PATH_SSE2
-    {"sse2", sse2::blur_image, [] { return __builtin_cpu_supports("sse2") != 0; }, nullptr,
+    {"sse2", sse2::blur_image, [] { return __builtin_cpu_supports("sse2") != 0; },
      sse2::blur_interleaved, sse2::interleaved_workspace, sse2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX2
@@ -30,7 +30,7 @@ const blur_implementation implementations[] = {
     // running sums (ops_avx2.h).
     {"avx2", avx2::blur_image,
      [] { return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0; },
-     nullptr, avx2::blur_interleaved, avx2::interleaved_workspace, avx2::blur_interleaved_piece},
+     avx2::blur_interleaved, avx2::interleaved_workspace, avx2::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_AVX512
     // Byte and word operations and masked 128-bit forms are used beside the
@@ -41,17 +41,16 @@ const blur_implementation implementations[] = {
          return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
                 __builtin_cpu_supports("avx512vl") != 0;
      },
-     nullptr, avx512::blur_interleaved, avx512::interleaved_workspace,
-     avx512::blur_interleaved_piece},
+     avx512::blur_interleaved, avx512::interleaved_workspace, avx512::blur_interleaved_piece},
 #endif
 #ifdef GAUSSBLUR_PATH_NEON
-    {"neon", neon::blur_image, always_supported, nullptr, neon::blur_interleaved,
+    {"neon", neon::blur_image, always_supported, neon::blur_interleaved,
      neon::interleaved_workspace, neon::blur_interleaved_piece}, // part of every AArch64 CPU
 #endif
 #ifdef GAUSSBLUR_PATH_SIMD128
     // Built with -msimd128, the module loads only in an engine that runs
     // SIMD128 (node 16.4 and later, current browsers), so wherever it runs.
-    {"simd128", simd128::blur_image, always_supported, nullptr, simd128::blur_interleaved,
+    {"simd128", simd128::blur_image, always_supported, simd128::blur_interleaved,
      simd128::interleaved_workspace, simd128::blur_interleaved_piece},
 #endif
 };

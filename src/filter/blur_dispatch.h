@@ -7,19 +7,12 @@
 
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
-#include "slab_step.h"
 
 namespace gaussblur {
 
 using blur_image_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                                const kernel& weights);
 
-// One pass of the piece of rows y0 .. y1 - 1 by columns x0 .. x1 - 1 of a
-// threaded blur (slab_step.h): y0 on a band edge and y1 the next one or
-// height, the image at least schedule::narrow pixels wide and tall.
-using blur_piece_fn = void (*)(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
-                               int y0, int y1, int x0, int x1, const kernel& weights,
-                               blur_pass pass);
 // The blur of every channel of an interleaved image on the caller's thread,
 // each channel's bytes those of blur_image on its plane alone, with
 // workspace bytes of working memory (blur_paths.h).
@@ -38,13 +31,10 @@ struct blur_implementation {
     const char* name;
     blur_image_fn blur;
     bool (*cpu_supports)();
-    // Without it the threaded entry blurs on the caller's thread alone.
-    blur_piece_fn piece = nullptr;
     blur_interleaved_fn interleaved;
     interleaved_workspace_fn interleaved_workspace;
-    // Without it a colour image is blurred on several threads a channel at a
-    // time.
-    blur_interleaved_piece_fn interleaved_piece = nullptr;
+    // The pieces of every threaded blur (threads/piece_schedule.h).
+    blur_interleaved_piece_fn interleaved_piece;
 };
 
 // Every implementation compiled in, from the plain loops to the widest

@@ -7,7 +7,6 @@
 
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
-#include "slab_step.h"
 
 namespace gaussblur {
 
@@ -36,11 +35,6 @@ void blur_horizontal(const std::uint8_t* src, std::uint8_t* dst, int width, int 
 void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height,
                        const kernel& weights);
 
-// One pass of the piece of rows y0 .. y1 - 1 by columns x0 .. x1 - 1 of
-// blur_image_scalar: the first pass of those pixels into scratch, or the
-// second from scratch back into the image.
-void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
-                       int y1, int x0, int x1, const kernel& weights, blur_pass pass);
 // The same passes over an interleaved image: down the columns of its rows
 // of width * channels bytes into workspace, then along each channel of the
 // rows into the destination. Each channel's bytes are blur_image_scalar's
@@ -49,5 +43,12 @@ void blur_interleaved_scalar(const interleaved_image& image, const kernel& weigh
                              std::uint8_t* workspace);
 // The workspace it needs: the first pass of the whole image.
 std::size_t interleaved_workspace_scalar(std::ptrdiff_t width, std::ptrdiff_t height, int channels);
+// The outputs x_begin .. x_end - 1 of the band of schedule::chunk rows from
+// y0 of an image whose destination is not its source, as
+// blur_interleaved_scalar gives them, with the workspace of an image of
+// the band's height: a piece of a threaded blur, on its own.
+void blur_interleaved_piece_scalar(const interleaved_image& image, const kernel& weights,
+                                   std::uint8_t* workspace, std::ptrdiff_t y0,
+                                   std::ptrdiff_t x_begin, std::ptrdiff_t x_end);
 
 } // namespace gaussblur

@@ -5,6 +5,7 @@
 #include "blur_passes.h"
 #include "edge_clamp.h"
 #include "exact_build.h"
+#include "vector/schedule_constants.h"
 
 namespace gaussblur {
 
@@ -88,28 +89,6 @@ void blur_image_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, in
     blur_horizontal(scratch, image, width, height, weights);
 }
 
-void blur_piece_scalar(std::uint8_t* image, std::uint8_t* scratch, int width, int height, int y0,
-                       int y1, int x0, int x1, const kernel& weights, blur_pass pass)
-{
-    for (int y = y0; y < y1; ++y) {
-        const std::ptrdiff_t row = std::ptrdiff_t{y} * width;
-        for (int x = x0; x < x1; ++x) {
-            if (pass == blur_pass::down_columns) {
-                const auto neighbour = [&](int d) {
-                    const std::ptrdiff_t r = clamp_index(std::int64_t{y} + d, height);
-                    return static_cast<int>(image[r * width + x]);
-                };
-                scratch[row + x] = filter_pixel(image[row + x], weights, neighbour);
-            } else {
-                const auto neighbour = [&](int d) {
-                    return static_cast<int>(scratch[row + clamp_index(std::int64_t{x} + d, width)]);
-                };
-                image[row + x] = filter_pixel(scratch[row + x], weights, neighbour);
-            }
-        }
-    }
-}
-
 void blur_interleaved_scalar(const interleaved_image& image, const kernel& weights,
                              std::uint8_t* workspace)
 {
@@ -146,6 +125,43 @@ void blur_interleaved_scalar(const interleaved_image& image, const kernel& weigh
 std::size_t interleaved_workspace_scalar(std::ptrdiff_t width, std::ptrdiff_t height, int channels)
 {
     return static_cast<std::size_t>(width * height * channels);
+}
+
+void blur_interleaved_piece_scalar(const interleaved_image& image, const kernel& weights,
+                                   std::uint8_t* workspace, std::ptrdiff_t y0,
+                                   std::ptrdiff_t x_begin, std::ptrdiff_t x_end)
+{
+    const std::ptrdiff_t width = image.width;
+    const std::ptrdiff_t height = image.height;
+    const int channels = image.channels;
+    const std::ptrdiff_t row_bytes = width * channels;
+    const std::ptrdiff_t y1 = y0 + schedule::chunk < height ? y0 + schedule::chunk : height;
+    // The pass along the rows reads KERNEL_RADIUS pixels on each side, the
+    // edge pixel beyond the image's edges.
+    const std::ptrdiff_t first = x_begin > KERNEL_RADIUS ? x_begin - KERNEL_RADIUS : 0;
+    const std::ptrdiff_t last = x_end + KERNEL_RADIUS < width ? x_end + KERNEL_RADIUS : width;
+    for (std::ptrdiff_t y = y0; y < y1; ++y) {
+        for (std::ptrdiff_t x = first * channels; x < last * channels; ++x) {
+            const auto neighbour = [&](int d) {
+                const std::ptrdiff_t r = clamp_to_edge(y + d, height);
+                return static_cast<int>(image.source[r * image.source_stride + x]);
+            };
+            workspace[(y - y0) * row_bytes + x] =
+                filter_pixel(image.source[y * image.source_stride + x], weights, neighbour);
+        }
+    }
+    for (std::ptrdiff_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = workspace + (y - y0) * row_bytes;
+        std::uint8_t* out = image.destination + y * image.destination_stride;
+        for (std::ptrdiff_t x = x_begin; x < x_end; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const auto neighbour = [&](int d) {
+                    return static_cast<int>(row[clamp_to_edge(x + d, width) * channels + c]);
+                };
+                out[x * channels + c] = filter_pixel(row[x * channels + c], weights, neighbour);
+            }
+        }
+    }
 }
 
 } // namespace gaussblur

@@ -1,16 +1,17 @@
 // The view entry: its checks, its working memory, and the blur, through
 // the interleaved entries of the active path: whole on one thread, in
 // pieces of a band by a strip of columns on several (in place, from a copy
-// of the image). Without the memory for that copy, or on the plain loops,
-// several threads go through the packed entries, each channel's plane
-// copied in and out.
+// of the image). Without the memory for that copy, several threads go
+// through the packed entries, each channel's plane copied in and out, and
+// without that either, one thread: a call on several threads needs no
+// memory that the same call on one would not.
 #include "blur_view.h"
 
 #include "blur_dispatch.h"
 #include "blur_parallel.h"
 #include "fp_environment.h"
-#include "interleaved_threads.h"
 #include "plane_tiles.h"
+#include "threads/piece_schedule.h"
 #include "vector/schedule_constants.h"
 #include "view_checks.h"
 #include "working_memory.h"
@@ -29,25 +30,16 @@ int threads_for(int threads)
 // copied out and back, and the pass down the columns takes a colour
 // image's rows as one grey image's. The vector paths cut images thinner
 // than a register's lanes into lines of their own, which their packed
-// entries do; tiles keep a plane within the sizes those take. Several
-// threads need the pieces of a vector path.
-bool blurs_interleaved(std::int64_t width, std::int64_t height, int threads, const tile_plan& plan)
+// entries do; tiles keep a plane within the sizes those take.
+bool blurs_interleaved(std::int64_t width, std::int64_t height, const tile_plan& plan)
 {
-    if (width < schedule::narrow || height < schedule::narrow || plan.rows_cut ||
-        plan.columns_cut) {
-        return false;
-    }
-    return threads_for(threads) == 1 || active_blur().interleaved_piece != nullptr;
+    return width >= schedule::narrow && height >= schedule::narrow && !plan.rows_cut &&
+           !plan.columns_cut;
 }
 
-view_status blur_interleaved(const interleaved_image& image, const kernel& weights, int threads)
+view_status blur_interleaved_alone(const interleaved_image& image, const kernel& weights)
 {
     const blur_implementation& path = active_blur();
-    const int used = threads_for(threads);
-    if (used > 1) {
-        return blur_interleaved_on_threads(path, image, weights, used) ? view_status::done
-                                                                       : view_status::no_memory;
-    }
     std::uint8_t* workspace =
         take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));
     if (workspace == nullptr) {
@@ -60,41 +52,16 @@ view_status blur_interleaved(const interleaved_image& image, const kernel& weigh
     return view_status::done;
 }
 
-} // namespace
-
+// Each channel's plane through the packed threaded entry, with the working
+// memory of plane_tiles.h, which does not depend on the threads.
 // clang-tidy does not see the writes through the planes that destination
 // starts.
 // NOLINTBEGIN(readability-non-const-parameter)
-view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t source_stride,
-                                     std::uint8_t* destination, std::ptrdiff_t destination_stride,
-                                     std::int64_t width, std::int64_t height, int channels,
-                                     const kernel& weights, int threads, std::int64_t pixel_limit)
+view_status blur_planes(const std::uint8_t* source, std::ptrdiff_t source_stride,
+                        std::uint8_t* destination, std::ptrdiff_t destination_stride,
+                        std::int64_t width, std::int64_t height, int channels,
+                        const kernel& weights, int threads, const tile_plan& plan, bool in_place)
 {
-    const image_view from{source, source_stride};
-    const image_view to{destination, destination_stride};
-    const view_status checked = check_views(from, to, width, height, channels);
-    if (checked != view_status::done) {
-        return checked;
-    }
-    const tile_plan plan = plan_tiles(height, width, pixel_limit);
-    const bool in_place = same_view(from, to, height);
-    if (blurs_interleaved(width, height, threads, plan)) {
-        // The checks found both views inside the address space, so their
-        // sizes fit a ptrdiff_t on 32-bit targets too.
-        const interleaved_image image{source,
-                                      source_stride,
-                                      destination,
-                                      destination_stride,
-                                      static_cast<std::ptrdiff_t>(width),
-                                      static_cast<std::ptrdiff_t>(height),
-                                      channels};
-        const view_status blurred = blur_interleaved(image, weights, threads);
-        // In place on several threads the pieces want a copy of the image;
-        // the planes below make do with much less.
-        if (blurred != view_status::no_memory || !in_place || threads_for(threads) == 1) {
-            return blurred;
-        }
-    }
     const bool packed = channels == 1 && destination_stride == width;
     std::uint8_t* workspace =
         take_working_memory(plane_tiles_workspace(plan, height, width, in_place, packed));
@@ -113,6 +80,50 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
     return view_status::done;
 }
 // NOLINTEND(readability-non-const-parameter)
+
+} // namespace
+
+view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t source_stride,
+                                     std::uint8_t* destination, std::ptrdiff_t destination_stride,
+                                     std::int64_t width, std::int64_t height, int channels,
+                                     const kernel& weights, int threads, std::int64_t pixel_limit)
+{
+    const image_view from{source, source_stride};
+    const image_view to{destination, destination_stride};
+    const view_status checked = check_views(from, to, width, height, channels);
+    if (checked != view_status::done) {
+        return checked;
+    }
+    const tile_plan plan = plan_tiles(height, width, pixel_limit);
+    const bool in_place = same_view(from, to, height);
+    if (!blurs_interleaved(width, height, plan)) {
+        return blur_planes(source, source_stride, destination, destination_stride, width, height,
+                           channels, weights, threads, plan, in_place);
+    }
+    // The checks found both views inside the address space, so their sizes
+    // fit a ptrdiff_t on 32-bit targets too.
+    const interleaved_image image{source,
+                                  source_stride,
+                                  destination,
+                                  destination_stride,
+                                  static_cast<std::ptrdiff_t>(width),
+                                  static_cast<std::ptrdiff_t>(height),
+                                  channels};
+    const int used = threads_for(threads);
+    if (used > 1) {
+        if (blur_interleaved_on_threads(active_blur(), image, weights, used)) {
+            return view_status::done;
+        }
+        // In place the pieces want a copy of the image; the planes make do
+        // with a plane's.
+        if (in_place &&
+            blur_planes(source, source_stride, destination, destination_stride, width, height,
+                        channels, weights, threads, plan, in_place) == view_status::done) {
+            return view_status::done;
+        }
+    }
+    return blur_interleaved_alone(image, weights);
+}
 
 view_status blur_image_view(const std::uint8_t* source, std::ptrdiff_t source_stride,
                             std::uint8_t* destination, std::ptrdiff_t destination_stride,

@@ -3,7 +3,7 @@
 // reads only a source that nothing writes and writes only its own
 // rectangle of the destination. In place, the pieces read a copy of the
 // image that they make a band at a time as they first need it.
-#include "interleaved_threads.h"
+#include "threads/piece_schedule.h"
 
 #include <atomic>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 #include <sched.h>
 
-#include "blur_parallel.h"
+#include "threads/thread_pool.h"
 #include "vector/schedule_constants.h"
 #include "working_memory.h"
 
@@ -111,34 +111,44 @@ void blur_interleaved_unit(const void* context, int unit, int self)
 
 // Blurs the pieces of image on working memory of its own: a band
 // workspace per thread and, given an image to copy first, its bands'
-// states; the pieces then read the copy. False, with nothing written,
-// without that memory.
+// states; the pieces then read the copy. Refused that memory, on half the
+// threads, down to two; false, with nothing written, when even that is
+// refused.
 bool blur_pieces(const blur_implementation& path, interleaved_image image, const kernel& weights,
                  int threads, rows_copy* copy)
 {
-    const piece_plan plan = plan_pieces(image, threads);
+    // A piece needs the workspace of a band, the whole blur's on an image
+    // of the band's height.
+    const std::ptrdiff_t band_rows =
+        image.height < schedule::chunk ? image.height : std::ptrdiff_t{schedule::chunk};
     const std::size_t each =
-        (path.interleaved_workspace(image.width, image.height, image.channels) + 63) / 64 * 64;
-    const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
-    const std::size_t states_bytes =
-        copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
-    std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
-    if (memory == nullptr) {
-        return false;
-    }
-    if (copy != nullptr) {
-        copy->bands = reinterpret_cast<band_copy*>(memory + workspaces_bytes);
-        for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
-            new (copy->bands + b) band_copy(not_copied);
+        (path.interleaved_workspace(image.width, band_rows, image.channels) + 63) / 64 * 64;
+    for (; threads >= 2; threads /= 2) {
+        const piece_plan plan = plan_pieces(image, threads);
+        const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
+        const std::size_t states_bytes =
+            copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
+        std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
+        if (memory == nullptr) {
+            continue;
         }
-        image.source = copy->to;
-        image.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
+        interleaved_image from = image;
+        if (copy != nullptr) {
+            copy->bands = reinterpret_cast<band_copy*>(memory + workspaces_bytes);
+            for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
+                new (copy->bands + b) band_copy(not_copied);
+            }
+            from.source = copy->to;
+            from.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
+        }
+        const interleaved_job job{&path, &from,       &weights,   memory,
+                                  each,  plan.strips, plan.bands, copy};
+        run_units(static_cast<int>(plan.bands * plan.strips), plan.threads, blur_interleaved_unit,
+                  &job);
+        give_back_working_memory(memory);
+        return true;
     }
-    const interleaved_job job{&path, &image, &weights, memory, each, plan.strips, plan.bands, copy};
-    run_units(static_cast<int>(plan.bands * plan.strips), plan.threads, blur_interleaved_unit,
-              &job);
-    give_back_working_memory(memory);
-    return true;
+    return false;
 }
 
 } // namespace

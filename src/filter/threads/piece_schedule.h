@@ -1,7 +1,8 @@
-// An interleaved image blurred on several threads in pieces of a band by a
-// strip of columns, each piece on its own through the path's
-// interleaved_piece entry, which reads a source that no piece writes: in
-// place, a copy of the image.
+// The one schedule of every threaded blur: an image of 1 to 4 interleaved
+// channels (a packed plane is one of 1) blurred on several threads in
+// pieces of a band by a strip of columns, each piece on its own through the
+// path's interleaved_piece entry, which reads a source that no piece
+// writes: in place, a copy of the image.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +28,11 @@ piece_plan plan_pieces(const interleaved_image& image, int threads);
 // The first column of strip (0 .. strips) of an image width pixels wide.
 std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptrdiff_t strip);
 
-// Blurs image on up to threads threads (at least 2) with path, which has
-// an interleaved_piece entry, the image at least schedule::narrow pixels
-// each way, its destination the source itself or apart from it; false,
-// with nothing written, when there is no working memory for the threads'
-// bands and, in place, for a copy of the image.
+// Blurs image on up to threads threads (at least 2) with path, the image
+// at least schedule::narrow pixels each way, its destination the source
+// itself or apart from it. Where the working memory for every thread's band
+// is refused, on fewer threads; false, with nothing written, when there is
+// none for two threads' bands or, in place, for a copy of the image.
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads);
 
