@@ -67,18 +67,33 @@ inline void store_pixels(vec sums, std::uint8_t* out)
     wasm_v128_store32_lane(out, wasm_u8x16_narrow_i16x8(halves, halves), 0);
 }
 
-// Sixteen bytes at a time, widened through 16 to 32 bits.
+// Sixteen bytes at a time, with no conversion instruction: each byte x,
+// widened to 16 bits, is paired with the high half of the float 2^23 (bits
+// 0x4B000000), which makes the float 2^23 + x, and subtracting 2^23 leaves
+// x; both steps are exact. Emscripten's clang compiled f32x4.convert of the
+// widened bytes lane by lane (extract, scalar convert, replace), which took
+// a fifth of the blur's time under node.
 inline void convert_row(const std::uint8_t* src, float* dst, int count)
 {
+    const vec high_half = wasm_i16x8_splat(0x4B00);
+    const vec two_to_23 = wasm_f32x4_splat(8388608.0f);
+    const auto low_floats = [&](vec words) {
+        return wasm_f32x4_sub(wasm_i16x8_shuffle(words, high_half, 0, 8, 1, 9, 2, 10, 3, 11),
+                              two_to_23);
+    };
+    const auto high_floats = [&](vec words) {
+        return wasm_f32x4_sub(wasm_i16x8_shuffle(words, high_half, 4, 12, 5, 13, 6, 14, 7, 15),
+                              two_to_23);
+    };
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const vec bytes = wasm_v128_load(src + i);
         const vec low = wasm_u16x8_extend_low_u8x16(bytes);
         const vec high = wasm_u16x8_extend_high_u8x16(bytes);
-        wasm_v128_store(dst + i, wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(low)));
-        wasm_v128_store(dst + i + 4, wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(low)));
-        wasm_v128_store(dst + i + 8, wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(high)));
-        wasm_v128_store(dst + i + 12, wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(high)));
+        wasm_v128_store(dst + i, low_floats(low));
+        wasm_v128_store(dst + i + 4, high_floats(low));
+        wasm_v128_store(dst + i + 8, low_floats(high));
+        wasm_v128_store(dst + i + 12, high_floats(high));
     }
     for (; i < count; ++i) {
         dst[i] = static_cast<float>(src[i]);
