@@ -103,16 +103,38 @@ list(APPEND package_names gaussblur_${PROJECT_VERSION}_${deb_architecture}.deb
 
 if(GAUSSBLUR_PACKAGE_PYTHON)
   set(python ${GAUSSBLUR_PACKAGE_PYTHON_INTERPRETER})
+  # Each module must be a real one: a folder of the same name where CMake
+  # was started (a clone's own build/) imports as a namespace package, with
+  # no file, and would pass for python3-build. So the check runs from the
+  # build tree and asks for each module's file.
   execute_process(
-    COMMAND ${python} -c "import setuptools, skbuild, build, pip, wheel, numpy, pybind11, venv"
-    RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR " ${python} cannot build the Python packages offline: it needs build, "
-      "pip, scikit-build, setuptools, wheel, numpy, pybind11 and venv (Debian: apt-get install "
-      "python3-build python3-pip python3-skbuild python3-setuptools python3-wheel python3-numpy "
-      "python3-pybind11 pybind11-dev python3-dev python3-venv). Another interpreter: "
-      "-DGAUSSBLUR_PACKAGE_PYTHON_INTERPRETER=...; a release without them: "
-      "-DGAUSSBLUR_PACKAGE_PYTHON=OFF")
+    COMMAND ${python} -c "
+import importlib, sysconfig, os
+wanted = [('setuptools', 'python3-setuptools'), ('skbuild', 'python3-skbuild'),
+          ('build', 'python3-build'), ('pip', 'python3-pip'), ('wheel', 'python3-wheel'),
+          ('numpy', 'python3-numpy'), ('pybind11', 'python3-pybind11 pybind11-dev'),
+          ('ensurepip', 'python3-venv')]
+missing = []
+for module, package in wanted:
+    try:
+        if getattr(importlib.import_module(module), '__file__', None) is None:
+            missing.append(package)
+    except Exception:
+        missing.append(package)
+if not os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h')):
+    missing.append('python3-dev')
+print(' '.join(missing), end='')
+"
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    RESULT_VARIABLE status OUTPUT_VARIABLE missing ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT missing STREQUAL "")
+    if(NOT status EQUAL 0)
+      set(missing "python3-build python3-pip python3-skbuild python3-setuptools python3-wheel \
+python3-numpy python3-pybind11 pybind11-dev python3-dev python3-venv")
+    endif()
+    message(FATAL_ERROR " ${python} cannot build the Python packages offline (Debian: apt-get "
+      "install ${missing}). Another interpreter: -DGAUSSBLUR_PACKAGE_PYTHON_INTERPRETER=...; a "
+      "release without them: -DGAUSSBLUR_PACKAGE_PYTHON=OFF")
   endif()
   file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/cmake/* ${PROJECT_SOURCE_DIR}/src/* ${PROJECT_SOURCE_DIR}/tools/*
