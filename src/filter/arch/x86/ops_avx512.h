@@ -89,14 +89,24 @@ inline __mmask64 first_bytes(std::ptrdiff_t count)
     return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
 }
 
-// Sixteen bytes at a time, zero-extended straight to 32 bits; the last
-// ones through masks, which read and write nothing beyond count.
+// Sixteen bytes at a time, zero-extended straight to 32 bits, a chunk's row
+// of 64 in one pass of the loop; the last ones through masks, which read and
+// write nothing beyond count.
 inline void convert_row(const std::uint8_t* src, float* dst, int count)
 {
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
+    const auto sixteen = [src, dst](int i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm512_storeu_ps(dst + i, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)));
+    };
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 64; k += lanes) {
+            sixteen(i + k);
+        }
+    }
+    for (; i + lanes <= count; i += lanes) {
+        sixteen(i);
     }
     if (i < count) {
         const auto rest = static_cast<__mmask16>(first_bytes(count - i));
