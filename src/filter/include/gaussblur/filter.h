@@ -1,5 +1,13 @@
 // Public interface of the Gaussian filter: the fixed 33-tap kernel and the
 // separable blur that applies it to an 8-bit grayscale image.
+//
+// None of these functions is async-signal-safe, and none may be called from
+// a signal handler: build_kernel sets the floating-point environment and
+// calls exp, print_kernel writes through stdio, the first blur chooses the
+// implementation under a lock, and the threaded and view entries allocate,
+// take the lock of the library's threads and may start threads. A handler
+// that calls one during a call it interrupted can wait forever for a lock
+// that call holds.
 #pragma once
 
 #include <cstddef>

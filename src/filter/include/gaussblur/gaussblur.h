@@ -17,7 +17,13 @@
  *
  * Returns 0 on success, otherwise one of the negative codes below; a call
  * that fails has written nothing. gaussblur_error_message names the problem
- * of a code in a static string. */
+ * of a code in a static string.
+ *
+ * gaussblur_blur is not async-signal-safe: it allocates, takes the lock of
+ * the library's threads and may start threads, so a signal handler that
+ * calls it during a call it interrupted can wait forever for a lock that
+ * call holds. gaussblur_error_message touches nothing but its static
+ * strings and may be called anywhere. */
 #ifndef GAUSSBLUR_GAUSSBLUR_H
 #define GAUSSBLUR_GAUSSBLUR_H
 
