@@ -37,8 +37,11 @@ export interface Gaussblur {
      * unless it is options.output. The bytes are those the gaussblur tool
      * writes for the same plane and sigma.
      *
+     * options may be omitted, undefined or null for none.
+     *
      * @throws {TypeError} pixels or options.output is not a Uint8Array or
-     *   Uint8ClampedArray, or a size or sigma is not a number.
+     *   Uint8ClampedArray, a size or sigma is not a number, or options is
+     *   not an object, null or undefined.
      * @throws {RangeError} width or height is not an integer from 1 to
      *   2147483647, their product is over 2147483647 or over 2139095040
      *   (the plane and its scratch copy must fit in the 4278190080 bytes a
@@ -49,7 +52,8 @@ export interface Gaussblur {
     blur<O extends Plane>(pixels: Plane, width: number, height: number, sigma: number,
         options: BlurOptions & { output: O }): O;
     blur<T extends Plane>(pixels: T, width: number, height: number, sigma: number,
-        options?: BlurOptions): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
+        options?: BlurOptions | null):
+        T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
 
     /**
      * Blurs a width x height image of 1 to 4 interleaved 8-bit channels (grey,
@@ -97,6 +101,10 @@ export interface CreateOptions {
     wasm?: URL | string | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
 }
 
-/** Compiles and starts the WebAssembly module. */
-export function createGaussblur(options?: CreateOptions): Promise<Gaussblur>;
+/**
+ * Compiles and starts the WebAssembly module; options may be omitted,
+ * undefined or null for none. Rejects with a TypeError where options is not
+ * an object, null or undefined.
+ */
+export function createGaussblur(options?: CreateOptions | null): Promise<Gaussblur>;
 export default createGaussblur;

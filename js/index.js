@@ -114,15 +114,31 @@ function checkSigma(sigma) {
     }
 }
 
+// null means no options, as it does for many of JavaScript's own APIs; a
+// number or a string is a mistake, not a request for the defaults.
+function optionsOf(options) {
+    if (options === undefined || options === null) {
+        return {};
+    }
+    if (typeof options !== 'object') {
+        throw new TypeError('gaussblur: options must be an object, null or undefined, got ' +
+            typeName(options));
+    }
+    return options;
+}
+
 // The pixel count of a width x height image, checked as the tool checks it
 // and against what one call may take of the heap at bytesPerPixel.
 function checkPlane(width, height, what, bytesPerPixel) {
     checkSize('width', width);
     checkSize('height', height);
-    const count = width * height; // exact: both are below 2^31
-    if (count > MAX_INT32) {
-        throw new RangeError(`gaussblur: width x height is ${count}, over ${MAX_INT32}`);
+    if (width * height > MAX_INT32) {
+        // A product of two sizes below 2^31 can pass 2^53, where doubles
+        // are no longer every integer: the message gives the exact one.
+        throw new RangeError(`gaussblur: width x height is ${BigInt(width) * BigInt(height)}, ` +
+            `over ${MAX_INT32}`);
     }
+    const count = width * height; // exact: at most 2^31 - 1
     const largest = Math.floor(HEAP_LIMIT / bytesPerPixel);
     if (count > largest) {
         throw new RangeError(`gaussblur: ${what} of ${width} x ${height} = ${count} pixels ` +
@@ -158,7 +174,7 @@ function bind(wasm) {
     }
 
     function implementationIndex(options) {
-        if (options === undefined || options.implementation === undefined) {
+        if (options.implementation === undefined) {
             return -1;
         }
         const index = names.indexOf(options.implementation);
@@ -174,7 +190,7 @@ function bind(wasm) {
     // out, and more where threads of one process fault at once, so a caller
     // that blurs again and again may keep one array for the results.
     function outputOf(options, count) {
-        if (options === undefined || options.output === undefined) {
+        if (options.output === undefined) {
             return undefined;
         }
         const { output } = options;
@@ -200,15 +216,16 @@ function bind(wasm) {
                 `is ${count}`);
         }
         checkSigma(sigma);
-        const implementation = implementationIndex(options);
-        const output = outputOf(options, count);
+        const settings = optionsOf(options);
+        const implementation = implementationIndex(settings);
+        const output = outputOf(settings, count);
         return withHeap(PLANE_BYTES_PER_PIXEL * count, (image) => {
             wasm.HEAPU8.set(pixels, image);
             wasm._gaussblur_blur_plane(image, image + count, width, height, Math.fround(sigma),
                 implementation);
             if (output !== undefined) {
                 output.set(wasm.HEAPU8.subarray(image, image + count));
-                return options.output;
+                return settings.output;
             }
             // The input's kind, not its class: a node Buffer gives a Uint8Array.
             const bytes = wasm.HEAPU8.buffer.slice(image, image + count);
@@ -307,8 +324,8 @@ function bind(wasm) {
     });
 }
 
-export async function createGaussblur(options = {}) {
-    const compiled = await compileWasm(options.wasm);
+export async function createGaussblur(options) {
+    const compiled = await compileWasm(optionsOf(options).wasm);
     let failInstantiation;
     const failed = new Promise((resolve, reject) => {
         failInstantiation = reject;

@@ -156,6 +156,13 @@ describe('blur', () => {
             'the bytes beside the view are left alone');
     });
 
+    it('takes null and undefined as no options', () => {
+        for (const options of [null, undefined, {}]) {
+            assert.equal(sha256(gb.blur(sample, 640, 480, 3, options)), sampleDigests[3],
+                `options ${options === null ? 'null' : typeof options}`);
+        }
+    });
+
     it('leaves its input alone and returns a copy that outlives heap growth', () => {
         const before = new Uint8Array(sample);
         const small = gb.blur(sample, 640, 480, 3);
@@ -284,6 +291,9 @@ describe('bad arguments', () => {
         { call: () => gb.blur(plane, 2 ** 31, 1, 1), error: RangeError, says: /width/ },
         { call: () => gb.blur(plane, 65536, 32768, 1), error: RangeError,
             says: /width x height is 2147483648, over 2147483647/ },
+        // Beyond 2^53: the double nearest the product ends in ...600.
+        { call: () => gb.blur(plane, 2 ** 31 - 1, 2 ** 31 - 1, 1), error: RangeError,
+            says: /^gaussblur: width x height is 4611686014132420609, over 2147483647$/ },
         // One pixel over what a call may have of the heap (4 GiB less 16
         // MiB), refused from the sizes alone; the largest sizes themselves
         // are blurred in memory.test.mjs.
@@ -305,6 +315,12 @@ describe('bad arguments', () => {
             says: /^gaussblur: options.output must be a Uint8Array or Uint8ClampedArray, got Uint16Array$/ },
         { call: () => gb.blur(plane, 4, 3, 1, { output: new Uint8Array(11) }), error: RangeError,
             says: /^gaussblur: options.output has 11 bytes, width x height is 12$/ },
+        { call: () => gb.blur(plane, 4, 3, 1, 5), error: TypeError,
+            says: /^gaussblur: options must be an object, null or undefined, got number$/ },
+        { call: () => gb.blur(plane, 4, 3, 1, 'x'), error: TypeError,
+            says: /^gaussblur: options must be .* got string$/ },
+        { call: () => gb.blur(plane, 4, 3, 1, () => {}), error: TypeError,
+            says: /^gaussblur: options must be .* got function$/ },
         { call: () => gb.blurImageData(null, 1), error: TypeError, says: /imageData/ },
         { call: () => gb.blurImageData({ data: [], width: 1, height: 1 }, 1), error: TypeError,
             says: /imageData.data/ },
@@ -343,6 +359,13 @@ describe('createGaussblur', () => {
             assert.equal(sha256(other.blur(sample, 640, 480, 3)), sampleDigests[3]);
         }
         await assert.rejects(createGaussblur({ wasm: 42 }), TypeError);
+    });
+
+    it('takes null as no options and refuses a number', async () => {
+        assert.equal(sha256((await createGaussblur(null)).blur(sample, 640, 480, 3)),
+            sampleDigests[3]);
+        await assert.rejects(createGaussblur(5),
+            /^TypeError: gaussblur: options must be an object, null or undefined, got number$/);
     });
 });
 
