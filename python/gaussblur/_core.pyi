@@ -13,7 +13,7 @@ def blur(
     image: numpy.typing.NDArray[numpy.uint8],
     sigma: _RealNumber,
     *,
-    threads: int = 0,
+    threads: SupportsIndex = 0,
     out: Optional[numpy.typing.NDArray[numpy.uint8]] = None,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 def kernel(sigma: _RealNumber) -> numpy.typing.NDArray[numpy.float32]: ...

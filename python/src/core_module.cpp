@@ -158,9 +158,28 @@ bool same_layout(const py::array& a, const py::array& b)
     return true;
 }
 
-int thread_count(long long threads)
+// threads as an int of any size (or anything with __index__, as numpy's
+// integers): one beyond a C int's range means what the nearest int means,
+// at most that many or one per CPU. A float is refused, not truncated.
+int thread_count(const py::object& threads)
 {
-    return static_cast<int>(std::clamp<long long>(threads, INT_MIN, INT_MAX));
+    if (PyIndex_Check(threads.ptr()) == 0) {
+        throw py::type_error("threads must be an int, not " +
+                             std::string(py::str(py::type::handle_of(threads).attr("__name__"))));
+    }
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
+    if (!index) {
+        throw py::error_already_set();
+    }
+    int overflow = 0;
+    const long long count = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) {
+        return overflow > 0 ? INT_MAX : INT_MIN;
+    }
+    if (count == -1 && PyErr_Occurred() != nullptr) {
+        throw py::error_already_set();
+    }
+    return static_cast<int>(std::clamp<long long>(count, INT_MIN, INT_MAX));
 }
 
 // More channels than one call takes: each is blurred as a packed plane of a
@@ -178,8 +197,8 @@ void blur_each_channel(const py::array& image, py::array& out, const image_shape
     py::module_::import("numpy").attr("copyto")(out, planes.attr("transpose")(1, 2, 0));
 }
 
-py::object blur(const py::object& image_object, const py::object& sigma_object, long long threads,
-                const py::object& out_object)
+py::object blur(const py::object& image_object, const py::object& sigma_object,
+                const py::object& threads, const py::object& out_object)
 {
     const float sigma = sigma_argument(sigma_object);
     py::array image = uint8_array(image_object, "image");
@@ -361,7 +380,8 @@ sigma: the standard deviation in pixels: any real number (an int of any
     the identity.
 threads: at most this many threads, the calling one included; 0 (the
     default) or less uses one per CPU this process may run on, 1 the calling
-    thread alone. The bytes are the same for every count.
+    thread alone. Any int is taken (or anything with __index__), however
+    large. The bytes are the same for every count.
 out: an optional writable uint8 array of image's shape to write into, C-
     contiguous within each row (each pixel's channels and a row's pixels
     adjacent; the rows may be padded or upside down, but not overlap); it

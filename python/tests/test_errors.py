@@ -49,7 +49,9 @@ CASES = {
     "sigma complex": ((IMAGE, 1j), {}, TypeError, "sigma must be a real number.*complex"),
     "sigma numpy complex": ((IMAGE, numpy.complex64(3)), {}, TypeError, "complex64"),
     "sigma an array of two": ((IMAGE, numpy.array([1.0, 2.0])), {}, TypeError, "ndarray"),
-    "threads a float": ((IMAGE, 2.0), {"threads": 1.5}, TypeError, ""),
+    "threads a float": ((IMAGE, 2.0), {"threads": 1.5}, TypeError,
+                        "threads must be an int, not float"),
+    "threads a string": ((IMAGE, 2.0), {"threads": "2"}, TypeError, "not str"),
     "threads positional": ((IMAGE, 2.0, 1), {}, TypeError, ""),
 }
 

@@ -5,6 +5,7 @@ import sys
 import threading
 
 import numpy
+import pytest
 
 import gaussblur
 from conftest import noise
@@ -42,6 +43,24 @@ def test_another_thread_runs_during_a_blur():
             "this thread ran only once the blur had returned"
     finally:
         sys.setswitchinterval(interval)
+
+
+# Beyond a C int, a count means what the nearest int does: at most that
+# many, or (0 or less) one per CPU.
+THREAD_COUNTS = {
+    "beyond a long long": 10**30,
+    "beyond a long long, negative": -(10**30),
+    "beyond an int": 2**40,
+    "numpy int64": numpy.int64(3),
+    "anything with __index__": type("Three", (), {"__index__": lambda self: 3})(),
+}
+
+
+@pytest.mark.parametrize("threads", THREAD_COUNTS.values(), ids=THREAD_COUNTS.keys())
+def test_threads_is_any_int(threads):
+    image = noise((300, 200), seed=31)
+    numpy.testing.assert_array_equal(gaussblur.blur(image, 2.0, threads=threads),
+                                     gaussblur.blur(image, 2.0, threads=1))
 
 
 def test_threads_blurring_at_once_get_their_own_bytes():
