@@ -52,10 +52,11 @@ bool is_negative(const py::handle& value)
 
 double nearest_double(const py::handle& value)
 {
-    if (PyFloat_CheckExact(value.ptr()) != 0) {
+    // numpy.float64 is a float too.
+    if (PyFloat_Check(value.ptr()) != 0) {
         return PyFloat_AS_DOUBLE(value.ptr());
     }
-    if (PyLong_CheckExact(value.ptr()) == 0 && is_complex(value)) {
+    if (PyLong_Check(value.ptr()) == 0 && is_complex(value)) {
         raise_not_a_real_number(value);
     }
     // __float__, else __index__: what float() takes, but an int beyond a
