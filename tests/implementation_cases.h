@@ -83,8 +83,7 @@ inline std::vector<size_case> sizes()
     }
     // Below narrow columns (rows) each column (row) is a signal of its own.
     around(all, narrow, "narrow");
-    around(all, few_lines, "few lines, each a signal of its own");
-    around(all, straddling_lines_below, "lines that straddle cache lines, each a signal");
+    around(all, separate_lines, "lines blurred apart, each a signal of its own");
     // Bytes leave a chunk transposed in blocks of block_side; the ragged
     // edges go on their own.
     around(all, block_side, "transposed block");
@@ -118,10 +117,10 @@ inline std::vector<size_case> sizes()
         all.push_back({length, 1, "single row in stretches"});
     }
     // Lines a few pixels apart cross a chunk of their stretches as well; the
-    // shortest lengths that do are enough.
+    // shortest lengths that do are enough. Side by side, each count of lines
+    // has a window filled by its own copy of the code.
     for (const int length : {signal - 1, signal + 1}) {
-        for (const int lines :
-             {few_lines - 1, few_lines, few_lines + 1, straddling_lines_below, narrow - 1}) {
+        for (int lines = 2; lines < narrow; ++lines) {
             all.push_back({lines, length, "columns of a few lines in stretches"});
             all.push_back({length, lines, "rows of a few lines in stretches"});
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vector/schedule_constants.h"
 
@@ -34,8 +35,11 @@ static void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int 
 }
 
 // Column c's rows bytes go where out says. Whole blocks of consecutive
-// columns go through transpose_block, the ragged edges, and columns of
-// several lines, byte by byte.
+// columns go through transpose_block; the ragged edges, and columns of
+// several lines, through a block transposed on the stack, from which a
+// column's sixteen rows leave as one copy where all are its own, and byte
+// by byte only where not (byte by byte throughout, the columns of several
+// lines took a third of an image 4 pixels wide on AVX2).
 inline void write_tile(const tile& t, int rows, int cols, const schedule::columns_out& out)
 {
     constexpr int side = transpose_pixels;
@@ -49,12 +53,19 @@ inline void write_tile(const tile& t, int rows, int cols, const schedule::column
                                 stride);
                 continue;
             }
+            alignas(16) std::uint8_t by_column[side][side];
+            transpose_block(t.rows[r0] + c0, schedule::chunk, by_column[0], side);
             for (int c = c0; c < cols && c < c0 + side; ++c) {
                 const std::ptrdiff_t stretch = (c / out.lines) * stride;
                 const std::ptrdiff_t room = out.extent - stretch;
                 std::uint8_t* column = out.base + (c % out.lines) * out.line_stride + stretch;
+                const std::uint8_t* bytes = by_column[c - c0];
+                if (r0 + side <= rows && r0 + side <= room) {
+                    std::memcpy(column + r0, bytes, side);
+                    continue;
+                }
                 for (int r = r0; r < rows && r < r0 + side && r < room; ++r) {
-                    column[r] = t.rows[r][c];
+                    column[r] = bytes[r - r0];
                 }
             }
         }

@@ -130,47 +130,4 @@ static void filter_group(const float* at, const kernel& weights, tile& out, int 
                                c);
 }
 
-// Up to four output rows (rows of them; the group's others are zero) of
-// vectors x lanes columns from their pair sums, added beforehand: in an
-// image a few pixels tall most pairs are the same two edge pixels, so each
-// pair that occurs is added once for every row and distance that has it.
-// centre[i] is row i's pixels and pair[i][d - 1] its pair sum at distance
-// d, each at column c. The sums, one per row and register, are independent
-// chains held in step as in filter_group.
-template <int rows, int vectors>
-static void filter_pair_sums(const float* const* centre, const float* const (*pair)[KERNEL_RADIUS],
-                             const kernel& weights, tile& out, int g, int c)
-{
-    static_assert(rows >= 1 && rows <= group_rows);
-    vec sum[group_rows][vectors];
-    const vec centre_weight = broadcast(weights.weight[0]);
-#pragma GCC unroll 8
-    for (int v = 0; v < vectors; ++v) {
-#pragma GCC unroll 8
-        for (int i = 0; i < group_rows; ++i) {
-            sum[i][v] =
-                i < rows ? mul(load(centre[i] + c + lanes * v), centre_weight) : broadcast(0.0f);
-        }
-    }
-#pragma GCC unroll 16
-    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-        const vec weight = broadcast(weights.weight[d]);
-#pragma GCC unroll 8
-        for (int v = 0; v < vectors; ++v) {
-#pragma GCC unroll 8
-            for (int i = 0; i < rows; ++i) {
-                sum[i][v] = add(sum[i][v], mul(weight, load(pair[i][d - 1] + c + lanes * v)));
-            }
-        }
-#pragma GCC unroll 8
-        for (int v = 0; v < vectors; ++v) {
-#pragma GCC unroll 8
-            for (int i = 0; i < rows; ++i) {
-                keep(sum[i][v]);
-            }
-        }
-    }
-    store_group(sum, out, g, c);
-}
-
 } // namespace gaussblur::GAUSSBLUR_PATH

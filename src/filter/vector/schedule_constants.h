@@ -29,14 +29,13 @@ inline constexpr int stretches = chunk;
 // as a signal in stretches, so that no lane of a 16-float register idles.
 inline constexpr int narrow = 16;
 static_assert(narrow <= chunk);
-// Below this many lines a window row's pieces are too short to convert
-// well, and each line is blurred as a signal of its own instead.
-inline constexpr int few_lines = 4;
-// So are more than few_lines and fewer than this many: their pieces of five
-// or six floats straddle cache lines, where pieces of four do not, and side
-// by side they took 1.15 to 1.25 times as long on AVX-512.
-inline constexpr int straddling_lines_below = 7;
-static_assert(few_lines < straddling_lines_below && straddling_lines_below <= narrow);
+// Lines of an image fewer than narrow pixels wide or tall are blurred side
+// by side, each cut into chunk / lines stretches, except this many: 64 / 3
+// stretches leave a lane idle and make window rows of pieces of three
+// floats, and side by side they took up to 1.14 times as long on Zen 4,
+// so each is blurred as a signal of its own.
+inline constexpr int separate_lines = 3;
+static_assert(separate_lines > 1 && separate_lines < narrow);
 // Bands at least strips_from columns wide are blurred in strips of strip
 // columns: a band of 8000 columns (96 window rows, 64 rows of copy written
 // and read back, 64 rows of output: about 288 bytes a column) outgrows a

@@ -13,6 +13,54 @@
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
+// Up to four output rows (rows of them; the group's others are zero) of
+// vectors x lanes columns from their pair sums, added beforehand: in an
+// image a few pixels tall most pairs are the same two edge pixels, so each
+// pair that occurs is added once for every row and distance that has it.
+// centre[i] is row i's pixels and pair[i][d - 1] its pair sum at distance
+// d, each at column c. The sums, one per row and register, are independent
+// chains held in step as in filter_group (filter_rows.h).
+template <int rows, int vectors>
+static void filter_pair_sums(const float* const* centre, const float* const (*pair)[KERNEL_RADIUS],
+                             const kernel& weights, tile& out, int g, int c)
+{
+    static_assert(rows >= 1 && rows <= group_rows);
+    // Hidden from the optimiser as in filter_group_from: hoisted out of the
+    // caller's loop, the seventeen weights took the registers of the sums,
+    // which then went through the stack at every distance.
+    const float* weight_of = weights.weight;
+    asm("" : "+r"(weight_of));
+    vec sum[group_rows][vectors];
+    const vec centre_weight = broadcast(weight_of[0]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+        for (int i = 0; i < group_rows; ++i) {
+            sum[i][v] =
+                i < rows ? mul(load(centre[i] + c + lanes * v), centre_weight) : broadcast(0.0f);
+        }
+    }
+#pragma GCC unroll 16
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const vec weight = broadcast(weight_of[d]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+            for (int i = 0; i < rows; ++i) {
+                sum[i][v] = add(sum[i][v], mul(weight, load(pair[i][d - 1] + c + lanes * v)));
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+            for (int i = 0; i < rows; ++i) {
+                keep(sum[i][v]);
+            }
+        }
+    }
+    store_group(sum, out, g, c);
+}
+
 // Output rows g * group_rows .. of a chunk of the pass down a short image,
 // all chunk columns, from its converted rows and pair sums.
 template <int rows>
@@ -29,6 +77,45 @@ static void filter_short_group(const float* const* centre,
     static_assert(chunk % (lanes * vectors) == 0);
     for (int c = 0; c < chunk; c += lanes * vectors) {
         filter_pair_sums<rows, vectors>(centre, pair, weights, packed, g, c);
+    }
+}
+
+// A tile that holds its bytes row by row (vector/byte_tile.h).
+template <typename Tile>
+concept bytes_row_by_row = requires(const Tile& t)
+{
+    t.rows[0][0];
+};
+
+// blur_short_columns' cols columns of rows bytes (fewer than a block's
+// side) end to end from dst, which has room bytes, each column leaving as
+// one store and the next column overwriting the excess. From a tile of
+// bytes, each block of sixteen columns is transposed into a buffer first;
+// copied byte by byte, they took the greater part of the time of an image 2
+// pixels wide. Word tiles do as much in their own write_tile.
+template <typename Tile>
+static void write_short_columns(const Tile& t, int rows, int cols, std::uint8_t* dst, index room)
+{
+    if constexpr (bytes_row_by_row<Tile>) {
+        constexpr int side = schedule::block_side;
+        static_assert(transpose_pixels == side);
+        for (int c0 = 0; c0 < cols; c0 += side) {
+            alignas(16) std::uint8_t by_column[side][side];
+            transpose_block(t.rows[0] + c0, schedule::chunk, by_column[0], side);
+            const int last = smaller(side, cols - c0);
+            for (int c = 0; c < last; ++c) {
+                const index at = (c0 + c) * index{rows};
+                if (at + side <= room) {
+                    std::memcpy(dst + at, by_column[c], side);
+                    continue;
+                }
+                for (int r = 0; r < rows && at + r < room; ++r) {
+                    dst[at + r] = by_column[c][r];
+                }
+            }
+        }
+    } else {
+        write_tile(t, rows, cols, {dst, rows, room});
     }
 }
 
@@ -71,6 +158,9 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
             pair_of[r][d - 1] = converted.pairs[p];
         }
     }
+    // Cleared once: the rows beyond the image's are transposed with the
+    // others, never stored.
+    tile packed{};
     for (index x0 = 0; x0 < width; x0 += chunk) {
         const int count = smaller(chunk, width - x0);
         for (int r = 0; r < rows; ++r) {
@@ -88,7 +178,6 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
                 std::memcpy(converted.pairs[p] + i, &sum, sizeof sum);
             }
         }
-        tile packed;
         int g = 0;
         for (; (g + 1) * schedule::group_rows <= rows; ++g) {
             const int r = g * schedule::group_rows;
@@ -109,7 +198,7 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
         default:
             break;
         }
-        write_tile(packed, rows, count, {dst + x0 * rows, rows, (width - x0) * rows});
+        write_short_columns(packed, rows, count, dst + x0 * rows, (width - x0) * rows);
     }
 }
 
@@ -198,20 +287,14 @@ static void split_lines(const std::uint8_t* src, index length, std::uint8_t* dst
 
 inline void split_lines(const std::uint8_t* src, int lines, index length, std::uint8_t* dst)
 {
-    static_assert(schedule::few_lines == 4 && schedule::straddling_lines_below == 7);
-    switch (lines) {
-    case 2:
-        split_lines<2>(src, length, dst);
-        break;
-    case 3:
-        split_lines<3>(src, length, dst);
-        break;
-    case 5:
-        split_lines<5>(src, length, dst);
-        break;
-    default:
-        split_lines<6>(src, length, dst);
-        break;
+    if (lines == schedule::separate_lines) {
+        split_lines<schedule::separate_lines>(src, length, dst);
+        return;
+    }
+    for (index j = 0; j < length; ++j) {
+        for (int c = 0; c < lines; ++c) {
+            dst[c * length + j] = src[j * lines + c];
+        }
     }
 }
 
@@ -219,16 +302,72 @@ inline void split_lines(const std::uint8_t* src, int lines, index length, std::u
 // blurred one by one rather than side by side.
 inline bool lines_apart(int lines)
 {
-    return lines < schedule::few_lines ||
-           (lines > schedule::few_lines && lines < schedule::straddling_lines_below);
+    return lines == schedule::separate_lines;
 }
 
-// The blur of a few lines (fewer than narrow) of length bytes each, side by
-// side: src holds length rows of lines bytes, byte c of row j being line c
-// at j. Line c's result goes to dst + c * line_stride, contiguous. Each line
-// is cut into chunk / lines stretches and lane s * lines + c follows line c
-// from s * segment, so every lane works, and a window row is one short
-// piece of each stretch.
+// Window rows from..needed - 1 of blur_lines' chunk from i0 of each
+// stretch, lines known to the compiler. A stretch's rows are consecutive
+// pieces of src, so up to a window of them are converted as one run and the
+// pieces then moved to their rows: converted piece by piece, lines floats
+// at a time, they took the paths whose conversions go eight or sixteen
+// bytes at a time through their scalar ends, a third of the time of an
+// image 4 pixels wide on AVX2.
+template <int lines>
+static void fill_line_window(const std::uint8_t* src, index length, index segment, index i0,
+                             int from, int needed, window& source)
+{
+    constexpr int per_line = chunk / lines;
+    constexpr int cols = per_line * lines;
+    // Whole windows where they fit in 2 KiB of stack: runs of sixteen rows
+    // took an image 2 pixels wide 1.07 times as long on AVX2.
+    constexpr int run_rows =
+        512 / lines < schedule::window_rows ? 512 / lines : schedule::window_rows;
+    alignas(64) float run[run_rows * lines];
+    for (int s = 0; s < per_line; ++s) {
+        for (int k0 = from; k0 < needed; k0 += run_rows) {
+            const int count = smaller(run_rows, needed - k0);
+            const index first = s * segment + i0 - KERNEL_RADIUS + k0;
+            if (first >= 0 && first + count <= length) {
+                convert_row(src + first * lines, run, count * lines);
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    convert_row(src + clamp_to_edge(first + k, length) * lines, run + k * lines,
+                                lines);
+                }
+            }
+            for (int k = 0; k < count; ++k) {
+                std::memcpy(source.rows[k0 + k] + s * lines, run + k * lines,
+                            sizeof(float) * lines);
+            }
+        }
+    }
+    for (int k = from; k < needed; ++k) {
+        for (int i = cols; i < chunk; ++i) {
+            source.rows[k][i] = 0.0f;
+        }
+    }
+}
+
+// The same for any count of lines from 2 to narrow - 1, each its own copy.
+template <int lines = 2>
+static void fill_window_of_lines(const std::uint8_t* src, int count, index length, index segment,
+                                 index i0, int from, int needed, window& source)
+{
+    if constexpr (lines < schedule::narrow) {
+        if (count == lines) {
+            fill_line_window<lines>(src, length, segment, i0, from, needed, source);
+            return;
+        }
+        fill_window_of_lines<lines + 1>(src, count, length, segment, i0, from, needed, source);
+    }
+}
+
+// The blur of a few lines (fewer than narrow, and not lines_apart) of
+// length bytes each, side by side: src holds length rows of lines bytes,
+// byte c of row j being line c at j. Line c's result goes to dst + c *
+// line_stride, contiguous. Each line is cut into chunk / lines stretches
+// and lane s * lines + c follows line c from s * segment, so every lane
+// works, and a window row is one short piece of each stretch.
 inline void blur_lines(const std::uint8_t* src, int lines, index length, const kernel& weights,
                        std::uint8_t* dst, index line_stride)
 {
@@ -247,16 +386,7 @@ inline void blur_lines(const std::uint8_t* src, int lines, index length, const k
             move_floats(source.rows[chunk], shared * chunk, source.rows[0]);
             from = shared;
         }
-        for (int k = from; k < needed; ++k) {
-            float* row = source.rows[k];
-            for (int s = 0; s < per_line; ++s) {
-                const index j = clamp_to_edge(s * segment + i0 - KERNEL_RADIUS + k, length);
-                convert_row(src + j * lines, row + s * lines, lines);
-            }
-            for (int i = cols; i < chunk; ++i) {
-                row[i] = 0.0f;
-            }
-        }
+        fill_window_of_lines(src, lines, length, segment, i0, from, needed, source);
         blur_chunk(source, rows, cols, weights,
                    {dst + i0, segment, length - i0, lines, line_stride});
     }

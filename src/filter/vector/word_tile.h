@@ -44,6 +44,32 @@ static void store_group(vec (&sum)[schedule::group_rows][vectors], tile& t, int 
     }
 }
 
+// Columns of rows bytes (fewer than four groups' words), groups words each,
+// packed end to end (the pass across an image a few pixels wide or tall):
+// each column's words leave as one copy, the next column overwriting the
+// excess, which stays inside out's extent. A copy of each column's own
+// length took the greater part of the time of an image 2 pixels wide.
+template <int groups>
+static void write_packed_columns(const tile& t, int rows, int cols,
+                                 const schedule::columns_out& out)
+{
+    constexpr std::ptrdiff_t bytes = 4 * groups;
+    for (int c = 0; c < cols; ++c) {
+        std::uint32_t column[groups];
+#pragma GCC unroll 4
+        for (int g = 0; g < groups; ++g) {
+            column[g] = t.words[g][c];
+        }
+        const std::ptrdiff_t at = c * std::ptrdiff_t{rows};
+        const std::ptrdiff_t room = out.extent - at;
+        if (room >= bytes) {
+            std::memcpy(out.base + at, column, bytes);
+        } else if (room > 0) {
+            std::memcpy(out.base + at, column, static_cast<std::size_t>(room < rows ? room : rows));
+        }
+    }
+}
+
 // Column c's rows bytes go where out says. A block of lanes columns by
 // 4 x lanes rows is transposed in registers; where the whole block fits its
 // columns, each column's part is one store, and elsewhere (ragged edges,
@@ -54,6 +80,22 @@ inline void write_tile(const tile& t, int rows, int cols, const schedule::column
     constexpr int span = schedule::group_rows * lanes;
     const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
     const std::ptrdiff_t stride = out.stride;
+    if (out.lines == 1 && stride == rows && rows < 4 * schedule::group_rows) {
+        switch (used_groups) {
+        case 1:
+            write_packed_columns<1>(t, rows, cols, out);
+            return;
+        case 2:
+            write_packed_columns<2>(t, rows, cols, out);
+            return;
+        case 3:
+            write_packed_columns<3>(t, rows, cols, out);
+            return;
+        default:
+            write_packed_columns<4>(t, rows, cols, out);
+            return;
+        }
+    }
     for (int c0 = 0; c0 < cols; c0 += lanes) {
         for (int g0 = 0; g0 < used_groups; g0 += lanes) {
             words v[lanes];
