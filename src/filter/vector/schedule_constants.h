@@ -32,8 +32,8 @@ static_assert(narrow <= chunk);
 // Lines of an image fewer than narrow pixels wide or tall are blurred side
 // by side, each cut into chunk / lines stretches, except this many: 64 / 3
 // stretches leave a lane idle and make window rows of pieces of three
-// floats, and side by side they took up to 1.14 times as long on Zen 4,
-// so each is blurred as a signal of its own.
+// floats, and side by side they took up to 1.14 times as long on an AMD
+// EPYC of family 26, so each is blurred as a signal of its own.
 inline constexpr int separate_lines = 3;
 static_assert(separate_lines > 1 && separate_lines < narrow);
 // Bands at least strips_from columns wide are blurred in strips of strip
