@@ -56,13 +56,21 @@ inline void keep(vec& v)
 
 // i32x4.trunc_sat_f32x4_s truncates like to_pixel but saturates: NaN gives
 // 0 and sums of 2^31 or more the largest integer, where to_pixel takes the
-// most negative one, which the clamp makes 0. Lanes that are not below 2^31
-// (NaN among them) are cleared to 0 first, so every sum, possible or not,
-// gives to_pixel's byte; the saturating narrowings then clamp to 0..255.
+// most negative one, which the clamp makes 0. Subtracting the comparison's
+// all-ones (-1) from those lanes wraps the largest integer to the most
+// negative, so every sum, possible or not, gives to_pixel's byte; the
+// saturating narrowings then clamp to 0..255. Masking the lanes to 0
+// instead became a bitselect, which V8 compiles to three operations and a
+// load of zero: 5 % of the blur's time under node.
+inline vec to_words(vec sums)
+{
+    const vec too_large = wasm_f32x4_ge(sums, wasm_f32x4_splat(2147483648.0f));
+    return wasm_i32x4_sub(wasm_i32x4_trunc_sat_f32x4(sums), too_large);
+}
+
 inline void store_pixels(vec sums, std::uint8_t* out)
 {
-    const vec in_range = wasm_f32x4_lt(sums, wasm_f32x4_splat(2147483648.0f));
-    const vec words = wasm_v128_and(wasm_i32x4_trunc_sat_f32x4(sums), in_range);
+    const vec words = to_words(sums);
     const vec halves = wasm_i16x8_narrow_i32x4(words, words);
     wasm_v128_store32_lane(out, wasm_u8x16_narrow_i16x8(halves, halves), 0);
 }
