@@ -74,11 +74,30 @@ async function loadOpenCv(require) {
     return { cv };
 }
 
+// Each vector path twice: returning a new array, and into one array kept
+// from call to call (options.output), which spares the new array's page
+// faults: the measure of the module against the native blur_image, which
+// blurs in place in buffers it keeps.
 const contenders = [];
+const kept = new Map(); // pixel count -> the array options.output reuses
 for (const implementation of gb.implementations) {
     contenders.push({
         name: `gaussblur wasm ${implementation}`,
         run: (pixels, width, height) => gb.blur(pixels, width, height, sigma, { implementation }),
+    });
+    if (implementation === 'scalar') {
+        continue;
+    }
+    contenders.push({
+        name: `gaussblur wasm ${implementation} into options.output`,
+        run: (pixels, width, height) => {
+            if (!kept.has(pixels.length)) {
+                kept.set(pixels.length, new Uint8Array(pixels.length));
+            }
+            // Compared before the next call writes it again.
+            return gb.blur(pixels, width, height, sigma,
+                { implementation, output: kept.get(pixels.length) });
+        },
     });
 }
 
