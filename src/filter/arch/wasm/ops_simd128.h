@@ -59,9 +59,8 @@ inline void keep(vec& v)
 // most negative one, which the clamp makes 0. Subtracting the comparison's
 // all-ones (-1) from those lanes wraps the largest integer to the most
 // negative, so every sum, possible or not, gives to_pixel's byte; the
-// saturating narrowings then clamp to 0..255. Masking the lanes to 0
-// instead became a bitselect, which V8 compiles to three operations and a
-// load of zero: 5 % of the blur's time under node.
+// saturating narrowings then clamp to 0..255. Masking those lanes to 0
+// instead became a bitselect, three operations and a load of zero under V8.
 inline vec to_words(vec sums)
 {
     const vec too_large = wasm_f32x4_ge(sums, wasm_f32x4_splat(2147483648.0f));
