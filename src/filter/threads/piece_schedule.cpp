@@ -194,14 +194,20 @@ bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads)
 {
+    return blur_interleaved_on_threads(path, image, weights, threads, 1);
+}
+
+bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
+                                 const kernel& weights, int threads, std::size_t sample_bytes)
+{
     if (image.source != image.destination) {
         return blur_pieces(path, image, weights, threads, nullptr);
     }
     // A buffer of its own, apart from the pieces' workspaces: reused from
     // call to call as long as the image fits the buffers kept. The image
     // is in memory, so the size of its packed copy fits a size_t.
-    const std::size_t row_bytes =
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(image.channels) * sample_bytes;
     std::uint8_t* packed = take_working_memory(row_bytes * static_cast<std::size_t>(image.height));
     if (packed == nullptr) {
         return false;

@@ -35,6 +35,11 @@ std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptr
 // none for two threads' bands or, in place, for a copy of the image.
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads);
+// The same for samples of sample_bytes bytes each (2 or 4: 16-bit and
+// float samples), through path's entries for them: the image's pointers
+// and strides are then in bytes, its width in pixels.
+bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
+                                 const kernel& weights, int threads, std::size_t sample_bytes);
 
 // The same for a packed plane blurred in place, as blur_image_parallel
 // blurs it: the threads first copy the image into scratch (width x height
