@@ -122,6 +122,8 @@ void raise_for(view_status status)
         throw py::value_error("gaussblur: image and out share bytes without being the same array");
     case view_status::beyond_address_space:
         throw py::value_error("gaussblur: rows that run past the end of the address space");
+    case view_status::unknown_sample:
+        throw py::value_error("gaussblur: a sample type the library does not know");
     }
     throw py::value_error("gaussblur: an unknown refusal");
 }

@@ -28,6 +28,8 @@ int code_of(view_status status)
         return GAUSSBLUR_ERROR_NO_MEMORY;
     case view_status::beyond_address_space:
         return GAUSSBLUR_ERROR_BEYOND_ADDRESS_SPACE;
+    case view_status::unknown_sample:
+        return GAUSSBLUR_ERROR_SAMPLE;
     }
     return GAUSSBLUR_ERROR_NO_MEMORY; // unreachable: every status is listed
 }
@@ -45,6 +47,19 @@ extern "C" int gaussblur_blur(const uint8_t* source, ptrdiff_t source_stride, ui
     // nothing beside a pixel's.
     return code_of(blur_image_view(source, source_stride, destination, destination_stride, width,
                                    height, channels, build_kernel(sigma), threads));
+}
+
+extern "C" int gaussblur_blur_samples(const void* source, ptrdiff_t source_stride,
+                                      void* destination, ptrdiff_t destination_stride,
+                                      int64_t width, int64_t height, int channels, int sample,
+                                      float sigma, int threads)
+{
+    using namespace gaussblur;
+    // The int is taken as it came: a value outside the enumeration is
+    // refused by the view entry, not made one by the cast.
+    return code_of(blur_image_view(source, source_stride, destination, destination_stride, width,
+                                   height, channels, static_cast<sample_type>(sample),
+                                   build_kernel(sigma), threads));
 }
 
 extern "C" const char* gaussblur_error_message(int code)
@@ -66,6 +81,9 @@ extern "C" const char* gaussblur_error_message(int code)
         return "the blur's working memory cannot be allocated";
     case GAUSSBLUR_ERROR_BEYOND_ADDRESS_SPACE:
         return "the rows of an image run past the end of the address space";
+    case GAUSSBLUR_ERROR_SAMPLE:
+        return "sample is none of GAUSSBLUR_UINT8, GAUSSBLUR_UINT16, GAUSSBLUR_INT16 and "
+               "GAUSSBLUR_FLOAT32";
     default:
         return "unknown gaussblur error code";
     }

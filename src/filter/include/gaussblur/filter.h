@@ -66,6 +66,7 @@ enum class view_status {
     views_overlap,         // the views share bytes without being the same view
     no_memory,             // the working memory could not be had
     beyond_address_space,  // the rows would run past either end of the address space
+    unknown_sample,        // the sample type is none of sample_type's
 };
 
 // Blurs an image in someone else's memory into another, or into itself.
@@ -86,5 +87,27 @@ GAUSSBLUR_EXPORT view_status blur_image_view(const std::uint8_t* source,
                                              std::ptrdiff_t destination_stride, std::int64_t width,
                                              std::int64_t height, int channels,
                                              const kernel& weights, int threads);
+
+// What each sample of an image is, in the machine's own byte order: an
+// 8-bit level as above, a 16-bit level, unsigned or signed, or a
+// single-precision float. Each has its own rounding and range of stored
+// values (docs/samples.md); the values are those of the C interface's
+// gaussblur_sample.
+enum class sample_type { uint8 = 0, uint16 = 1, int16 = 2, float32 = 3 };
+
+// blur_image_view for samples of any sample_type: sample c of pixel (y, x)
+// is at source + y * source_stride + (x * channels + c) * the sample's
+// size, strides in bytes and of either sign, and neither pointers nor
+// strides need be aligned to the sample's size. uint8 is the entry above,
+// byte for byte. Each sample type's blur is defined by the table of
+// docs/samples.md: the intermediate has the sample's type, and a float32
+// NaN comes out as the one quiet NaN 0x7FC00000. The same rules for the
+// views, the threads and in-place use as above; a sample value outside
+// sample_type is unknown_sample, before anything is written.
+GAUSSBLUR_EXPORT view_status blur_image_view(const void* source, std::ptrdiff_t source_stride,
+                                             void* destination, std::ptrdiff_t destination_stride,
+                                             std::int64_t width, std::int64_t height, int channels,
+                                             sample_type sample, const kernel& weights,
+                                             int threads);
 
 } // namespace gaussblur

@@ -56,6 +56,30 @@ GAUSSBLUR_C_EXPORT int gaussblur_blur(const uint8_t* source, ptrdiff_t source_st
                                       int64_t width, int64_t height, int channels, float sigma,
                                       int threads);
 
+/* What each sample is, in the machine's own byte order (docs/samples.md). */
+typedef enum gaussblur_sample {
+    GAUSSBLUR_UINT8 = 0,  /* 0..255, as gaussblur_blur takes them */
+    GAUSSBLUR_UINT16 = 1, /* 0..65535 */
+    GAUSSBLUR_INT16 = 2,  /* -32768..32767 */
+    GAUSSBLUR_FLOAT32 = 3 /* IEEE single precision; any NaN comes out as 0x7FC00000 */
+} gaussblur_sample;
+
+/* The code of a sample value that is none of gaussblur_sample's. */
+enum { GAUSSBLUR_ERROR_SAMPLE = -8 };
+
+/* gaussblur_blur for samples of any gaussblur_sample type: sample c of
+ * pixel (y, x) is at source + y * source_stride + (x * channels + c) * the
+ * sample's size in bytes, strides in bytes and of either sign. Pointers and
+ * strides need not be aligned to the sample's size. GAUSSBLUR_UINT8 gives
+ * gaussblur_blur's bytes; the other types follow the table of
+ * docs/samples.md. The same views, in-place use, threads and error codes as
+ * gaussblur_blur, and GAUSSBLUR_ERROR_SAMPLE for a sample value that is
+ * none of gaussblur_sample's. */
+GAUSSBLUR_C_EXPORT int gaussblur_blur_samples(const void* source, ptrdiff_t source_stride,
+                                              void* destination, ptrdiff_t destination_stride,
+                                              int64_t width, int64_t height, int channels,
+                                              int sample, float sigma, int threads);
+
 GAUSSBLUR_C_EXPORT const char* gaussblur_error_message(int code);
 
 #ifdef __cplusplus
