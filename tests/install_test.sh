@@ -104,7 +104,7 @@ static_package() { # PREFIX
     local foreign
     foreign=$(nm -C --defined-only --extern-only "$static/lib/libgaussblur-filter.a" |
         sed -n 's/^[0-9a-f]* [ABCDGRST] //p' | grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' |
-        grep -v -E '^(gaussblur::|gaussblur_blur$|gaussblur_error_message$)' || true)
+        grep -v -E '^(gaussblur::|gaussblur_blur$|gaussblur_blur_samples$|gaussblur_error_message$)' || true)
     [ -z "$foreign" ] ||
         { printf 'defined outside gaussblur:: in the archive:\n%s\n' "$foreign"; exit 1; }
     cmake_consumer "$static" "$work/static-cmake"
@@ -130,10 +130,10 @@ shared_package() { # PREFIX
     [ "$soname" = libgaussblur-filter.so.1 ] || { echo "soname is '$soname'"; exit 1; }
     # Only the public functions are exported (a sanitizer's own hooks aside).
     exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
-        grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort)
+        grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort -u)
     expected=$(printf '%s\n' gaussblur::blur_image gaussblur::blur_image_parallel \
         gaussblur::blur_image_view gaussblur::build_kernel gaussblur::init_blur \
-        gaussblur::print_kernel gaussblur_blur gaussblur_error_message | sort)
+        gaussblur::print_kernel gaussblur_blur gaussblur_blur_samples gaussblur_error_message | sort)
     [ "$exported" = "$expected" ] || { printf 'exported:\n%s\n' "$exported"; exit 1; }
     (
         export LD_LIBRARY_PATH="$shared/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
