@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,5 +137,46 @@ TEST(ViewMemory, AThreadedCallNeedsNoMoreMemoryThanOneThread)
         refused_from = SIZE_MAX;
         EXPECT_EQ(code, GAUSSBLUR_OK) << gaussblur_error_message(code);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination));
+    }
+}
+
+// 16-bit and float samples refused their working memory, on one thread or
+// several, in place or apart: the code, and nothing written.
+TEST(ViewMemory, SamplesRefusedMemoryAreReportedAndNothingIsWritten)
+{
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly takes working memory at the heap's break, not from "
+                    "posix_memalign; the JavaScript tests refuse it there";
+#endif
+    // A thread's band of rows alone is larger than any buffer an earlier
+    // test could have left to be reused.
+    constexpr int width = 6000;
+    constexpr int height = 100;
+    constexpr int channels = 2;
+#ifdef GAUSSBLUR_NO_THREADS_HERE
+    const int thread_counts[] = {1};
+#else
+    const int thread_counts[] = {1, 3};
+#endif
+    for (const int sample : {GAUSSBLUR_UINT16, GAUSSBLUR_INT16, GAUSSBLUR_FLOAT32}) {
+        const int bytes = sample == GAUSSBLUR_FLOAT32 ? 4 : 2;
+        const std::ptrdiff_t row = std::ptrdiff_t{width} * channels * bytes;
+        const std::vector<std::uint8_t> source(static_cast<std::size_t>(row) * height, 9);
+        for (const int threads : thread_counts) {
+            for (const bool in_place : {false, true}) {
+                SCOPED_TRACE("sample " + std::to_string(sample) + ", " + std::to_string(threads) +
+                             " threads" + (in_place ? ", in place" : ""));
+                std::vector<std::uint8_t> image = source;
+                std::vector<std::uint8_t> destination(source.size(), 1);
+                std::uint8_t* to = in_place ? image.data() : destination.data();
+                refused_from = 0;
+                const int code = gaussblur_blur_samples(image.data(), row, to, row, width, height,
+                                                        channels, sample, 3.0f, threads);
+                refused_from = SIZE_MAX;
+                EXPECT_EQ(code, GAUSSBLUR_ERROR_NO_MEMORY) << gaussblur_error_message(code);
+                EXPECT_EQ(image, source);
+                EXPECT_EQ(destination, std::vector<std::uint8_t>(source.size(), 1));
+            }
+        }
     }
 }
