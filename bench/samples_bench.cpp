@@ -63,7 +63,7 @@ double round_ms(entry& e)
         if (e.sample >= 0) {
             if (gaussblur_blur_samples(e.source.data(), row, e.destination.data(), row, width,
                                        height, 1, e.sample, 3.0f, 1) != GAUSSBLUR_OK) {
-                std::fprintf(stderr, "%s: the blur failed\n", e.name);
+                (void)std::fprintf(stderr, "%s: the blur failed\n", e.name);
                 std::exit(1);
             }
         } else {
@@ -83,7 +83,8 @@ double round_ms(entry& e)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const long asked = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 7;
+    const int rounds = asked >= 1 && asked <= 1000 ? static_cast<int>(asked) : 7;
     std::vector<entry> entries;
     entries.push_back({"gaussblur uint8", GAUSSBLUR_UINT8, 1, 0, noise(1, false), {}, 1e30});
     entries.push_back({"gaussblur uint16", GAUSSBLUR_UINT16, 2, 0, noise(2, false), {}, 1e30});

@@ -74,6 +74,14 @@ std::vector<corpus_line> corpus_lines()
     return lines;
 }
 
+std::string path_of(const std::string& name)
+{
+    std::string path = corpus;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string file_name(const corpus_line& line)
 {
     return std::to_string(line.width) + "x" + std::to_string(line.height) + "x" +
@@ -129,7 +137,7 @@ TEST(SampleCorpus, OutputsMatchTheirDigestsThroughEveryEntry)
         SCOPED_TRACE(name + ", sigma " + line.sigma);
         const std::size_t size = sample_size(line.type);
         const std::vector<std::uint8_t> native =
-            swapped_unless_little(read_file(corpus + "/" + name), size);
+            swapped_unless_little(read_file(path_of(name)), size);
         const std::size_t samples =
             static_cast<std::size_t>(line.width) * line.height * line.channels;
         ASSERT_EQ(native.size(), samples * size);
@@ -188,7 +196,7 @@ TEST(SampleCorpus, FilesAreTheirGeneratorsImages)
 {
     for (const corpus_line& line : corpus_lines()) {
         const std::string name = file_name(line);
-        EXPECT_EQ(swapped_unless_little(read_file(corpus + "/" + name), sample_size(line.type)),
+        EXPECT_EQ(swapped_unless_little(read_file(path_of(name)), sample_size(line.type)),
                   generated(line))
             << name;
     }

@@ -98,7 +98,9 @@ std::string first_difference(const std::vector<std::uint8_t>& got, const std::ve
     for (std::size_t i = 0; i < expected.size(); ++i) {
         T value{};
         std::memcpy(&value, got.data() + i * sizeof(T), sizeof(T));
-        if (std::memcmp(&value, &expected[i], sizeof(T)) != 0) {
+        std::uint8_t wanted[sizeof(T)];
+        std::memcpy(wanted, &expected[i], sizeof(T));
+        if (std::memcmp(got.data() + i * sizeof(T), wanted, sizeof(T)) != 0) {
             if constexpr (sizeof(T) == 4) {
                 return "sample " + std::to_string(i) + ": bits " + std::to_string(bits_of(value)) +
                        ", not " + std::to_string(bits_of(expected[i]));
