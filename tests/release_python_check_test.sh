@@ -9,7 +9,7 @@
 set -euo pipefail
 source=$(realpath "$1")
 python=/usr/bin/python3
-[ -x "$python" ] || { echo "skipped: no $python (apt-get install python3)"; exit 77; }
+[ -x "$python" ] || { echo "skipped: no $python (Debian: apt-get install python3)"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/hide" "$work/folder/build"
@@ -48,6 +48,7 @@ if (cd "$work/folder" && cmake -S "$source" --preset dist -B "$work/tree" \
     tail -n 5 "$work/log"
     exit 1
 fi
-grep -q "apt-get install python3-build)" "$work/log" ||
-    { cat "$work/log"; echo "the configure did not name python3-build alone"; exit 1; }
+# Among the packages named (others too, where this machine lacks them).
+grep -q -E "apt-get install ([a-z0-9.+-]+ )*python3-build[ )]" "$work/log" ||
+    { cat "$work/log"; echo "the configure did not name python3-build"; exit 1; }
 echo "without python3-build the dist preset stops at configure: $(grep -o 'apt-get install [^)]*' "$work/log")"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README followed on a fresh Debian 12: for each task (release, build,
-# test, library, python, javascript) a new minimal root (debootstrap
+# test, test-every, library, python, javascript) a new minimal root (debootstrap
 # --variant=minbase bookworm) gets only git and sudo, the two things the
 # README assumes, then a clone of this repository's commit HEAD and the
 # README's own lines for that task, taken from the file, in order, as a user
@@ -16,8 +16,12 @@
 #   FRESH_ROOT_MIRROR  the Debian mirror (default: the one this machine's apt uses)
 #   FRESH_ROOT_JOBS    tasks run at a time (default 1)
 #   FRESH_ROOT_KEEP=1  keep every task's root, passed or not
+#   FRESH_ROOT_SHOW=1  print the tasks' scripts instead of running them
 # Exit status 77: not root, or no debootstrap.
 set -euo pipefail
+# One group, read whole before it runs: an edit to this file meanwhile
+# cannot change a run.
+{
 all_tasks=(release build test test-every library python javascript)
 tasks=("$@")
 [ ${#tasks[@]} -gt 0 ] || tasks=("${all_tasks[@]}")
@@ -25,12 +29,6 @@ for task in "${tasks[@]}"; do
     [[ " ${all_tasks[*]} " == *" $task "* ]] ||
         { echo "no task '$task': the tasks are ${all_tasks[*]}"; exit 2; }
 done
-if [ "$(id -u)" != 0 ]; then
-    echo "skipped: making and entering a new root needs root (sudo $0)"
-    exit 77
-fi
-command -v debootstrap >/dev/null 2>&1 ||
-    { echo "skipped: debootstrap not found (apt-get install debootstrap)"; exit 77; }
 
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(git -C "$here" rev-parse --show-toplevel)
@@ -94,6 +92,15 @@ c_link_step() { # shared|static
     printf "echo '== docs/c_interface.md, %s link:'\n%s\n" "$1" "$line"
 }
 
+# A command of the README's table of packages, found by its pattern, with
+# a placeholder filled in where SED says.
+table_step() { # PATTERN [SED]
+    local line
+    line=$(grep -o -E "$1" "$readme" | head -n 1 | sed -e "${2:-}")
+    [ -n "$line" ] || { echo "README.md's table has no command like $1" >&2; exit 1; }
+    printf "echo '== README, the table of packages:'\necho %q\n%s\n" "    $line" "$line"
+}
+
 # What each task runs, as a script for bash inside its root, from the
 # clone's root. What is not a readme_step is the test's own: writing out
 # the documents' programs, running them, and keeping the digest of each
@@ -108,10 +115,7 @@ task_script() { # TASK
         # program linked to its shared library, and the mixed route: a
         # source install to /usr/local shadows the package until the
         # README's line removes it.
-        local deb_install
-        deb_install=$(grep -o 'sudo apt install ./dist/[^`]*\.deb' "$readme" | head -n 1)
-        [ -n "$deb_install" ] || { echo "README.md gives no apt install of the .deb" >&2; exit 1; }
-        printf "echo '== README, the package table: %s'\n%s\n" "$deb_install" "$deb_install"
+        table_step 'sudo apt install ./dist/[^`]*\.deb'
         echo '[ "$(command -v gaussblur)" = /usr/bin/gaussblur ]'
         program prog.c "$(fenced "$c_interface" "C example")"
         c_link_step shared
@@ -123,9 +127,21 @@ task_script() { # TASK
         echo 'pkg-config --variable=libdir gaussblur | grep -q "^/usr/local"'
         readme_step "remove the source install"
         echo 'hash -r; [ "$(command -v gaussblur)" = /usr/bin/gaussblur ]'
-        echo '! pkg-config --variable=libdir gaussblur | grep -q "^/usr/local"'
+        echo 'case $(pkg-config --variable=libdir gaussblur) in /usr/local*) exit 1 ;; esac'
         c_link_step shared
         echo 'ldd a.out | grep -q "libgaussblur-filter.so"'
+        # The table's other lines: the wheel, then the sdist into the same
+        # environment, the npm tarball into a new project, and the tarball
+        # into /usr/local.
+        table_step '/usr/bin/python3 -m venv [^`]*\.whl'
+        echo '.venv/bin/python -c "import gaussblur"'
+        table_step '\.venv/bin/pip install --no-build-isolation dist/[^`]*\.tar\.gz'
+        echo '.venv/bin/python -c "import gaussblur"'
+        echo 'mkdir /root/npm-project && cd /root/npm-project && npm init -y >/dev/null'
+        table_step 'npm install /path/to/dist/[^`]*\.tgz' 's|/path/to/dist/|/root/gaussblur/dist/|'
+        echo 'node -e "import(\"gaussblur\").then((m) => m.default())" && cd /root/gaussblur'
+        table_step 'sudo tar -xzf dist/[^`]*'
+        echo 'tests/corpus_test.sh tests/corpus /usr/local/bin/gaussblur'
         ;;
     build)
         readme_step "packages: build"
@@ -215,6 +231,20 @@ enter() { # ROOT
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
+if [ -n "${FRESH_ROOT_SHOW:-}" ]; then
+    for task in "${tasks[@]}"; do
+        printf '# %s\n' "$task"
+        task_script "$task"
+    done
+    exit 0
+fi
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped: making and entering a new root needs root (sudo $0)"
+    exit 77
+fi
+command -v debootstrap >/dev/null 2>&1 ||
+    { echo "skipped: debootstrap not found (apt-get install debootstrap)"; exit 77; }
+
 # The base: minbase, then git and sudo. apt answers its own question
 # (Assume-Yes), as a user at the terminal would; the README's lines are
 # otherwise run unchanged.
@@ -286,3 +316,4 @@ elif [ -n "$digests" ]; then
 fi
 echo "fresh root: $((SECONDS - start)) s in all"
 exit "$failed"
+}
