@@ -119,6 +119,37 @@ static void write_short_columns(const Tile& t, int rows, int cols, std::uint8_t*
     }
 }
 
+// The most distinct pairs that the rows of an image fewer than narrow rows
+// tall have at distances 1 to KERNEL_RADIUS, each tap beyond an edge the
+// edge row, as blur_short_columns finds them (63, for 15 rows). Evaluated
+// by the compiler alone, so no copy of it is built for any CPU.
+consteval int most_distinct_pairs()
+{
+    int most = 0;
+    for (int rows = 1; rows < schedule::narrow; ++rows) {
+        int low[schedule::narrow * KERNEL_RADIUS] = {};
+        int high[schedule::narrow * KERNEL_RADIUS] = {};
+        int pairs = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+                const int l = r - d < 0 ? 0 : r - d;
+                const int h = r + d >= rows ? rows - 1 : r + d;
+                int p = 0;
+                while (p < pairs && (low[p] != l || high[p] != h)) {
+                    ++p;
+                }
+                if (p == pairs) {
+                    low[p] = l;
+                    high[p] = h;
+                    ++pairs;
+                }
+            }
+        }
+        most = pairs > most ? pairs : most;
+    }
+    return most;
+}
+
 // The pass down the columns of an image fewer than narrow rows tall (rows
 // rows of width bytes, stride apart), stored transposed into dst (width
 // rows of rows bytes). Beyond an edge every tap is the edge pixel, so the
@@ -129,8 +160,9 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
                                const kernel& weights, std::uint8_t* dst)
 {
     constexpr int most_rows = schedule::narrow - 1;
-    // The two rows of a pair differ, so at most this many pairs occur.
-    constexpr int most_pairs = most_rows * (most_rows - 1) / 2;
+    // Sized for the pairs that occur, rather than every two rows: a third of
+    // the stack less.
+    constexpr int most_pairs = most_distinct_pairs();
     struct short_rows {
         alignas(64) float rows[most_rows][chunk];
         alignas(64) float pairs[most_pairs][chunk];
