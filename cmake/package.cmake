@@ -1,8 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The release packages, made by `cmake --workflow --preset dist` into dist/
 # at the top of the clone:
-#   gaussblur_<version>_amd64.deb and gaussblur-<version>-Linux.tar.gz, one
-#     install tree (the package step, CPack);
+#   gaussblur_<version>_amd64.deb, the tool and its manual page;
+#     libgaussblur-filter<major>_<version>_amd64.deb, the shared library
+#     under its soname; libgaussblur-dev_<version>_amd64.deb, the headers,
+#     the static library, the CMake package and the pkg-config file
+#     (the package step, CPack, one package per install component);
+#   gaussblur-<version>-Linux.tar.gz, the three packages' files in one tree
+#     (the package step);
 #   gaussblur-<version>.tar.gz and gaussblur-<version>-*.whl, the Python
 #     package's sdist and the wheel built from it (the build step);
 #   gaussblur-<version>.tgz, the npm package of the WebAssembly build (the
@@ -26,10 +31,18 @@ set(package_names "")
 set(package_sources ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
+# The Debian packages, one per install component (cmake/install.cmake).
+set(deb_tool gaussblur)
+set(deb_library libgaussblur-filter${PROJECT_VERSION_MAJOR})
+set(deb_development libgaussblur-dev)
+set(package_contact "the gaussblur authors <gaussblur@users.noreply.invalid>")
+
 # Debian keeps a package's documents in /usr/share/doc/<package>: its terms
 # as copyright (machine-readable, the licence text as a field) and its
-# changelog compressed; manual pages are compressed too. gzip -n leaves out
-# the name and time, so the same sources give the same package.
+# changelog compressed, which for a package versioned without a Debian
+# revision must be a Debian changelog (cmake/debian_changelog.sh); manual
+# pages are compressed too. gzip -n leaves out the name and time, so the
+# same sources give the same package.
 find_program(GAUSSBLUR_GZIP gzip REQUIRED)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
@@ -48,58 +61,99 @@ Copyright: ${copyright_holder}
 License: Expat
  ${licence_body}
 ")
-foreach(document IN ITEMS docs/gaussblur.1 CHANGELOG.md)
-  get_filename_component(name ${document} NAME)
-  if(name STREQUAL "CHANGELOG.md")
-    set(name changelog)
-  endif()
-  add_custom_command(OUTPUT ${package_dir}/${name}.gz
-    COMMAND sh -c "${GAUSSBLUR_GZIP} -9n < \"$1\" > \"$2\"" sh
-            ${PROJECT_SOURCE_DIR}/${document} ${package_dir}/${name}.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/${document}
-    VERBATIM)
-endforeach()
+add_custom_command(OUTPUT ${package_dir}/gaussblur.1.gz
+  COMMAND sh -c "${GAUSSBLUR_GZIP} -9n < \"$1\" > \"$2\"" sh
+          ${PROJECT_SOURCE_DIR}/docs/gaussblur.1 ${package_dir}/gaussblur.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/gaussblur.1
+  VERBATIM)
+add_custom_command(OUTPUT ${package_dir}/changelog.gz
+  COMMAND sh -c "sh \"$1\" \"$2\" gaussblur \"$3\" | ${GAUSSBLUR_GZIP} -9n > \"$4\"" sh
+          ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          ${package_contact} ${package_dir}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  VERBATIM)
 add_custom_target(gaussblur_package_documents ALL
   DEPENDS ${package_dir}/gaussblur.1.gz ${package_dir}/changelog.gz)
-install(FILES ${package_dir}/gaussblur.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${package_dir}/gaussblur.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT tool)
+foreach(component IN ITEMS tool library development)
+  install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${deb_${component}} COMPONENT ${component})
+endforeach()
 
-# The .deb and the .tar.gz, copied into dist/ once made
-# (cmake/copy_packages.cmake).
+# The .debs and the .tar.gz, copied into dist/ once made
+# (cmake/copy_packages.cmake). The tarball is one tree of every component.
 set(CPACK_PACKAGE_NAME gaussblur)
 set(CPACK_PACKAGE_VENDOR "the gaussblur authors")
-set(CPACK_PACKAGE_CONTACT "the gaussblur authors <gaussblur@users.noreply.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "\
+set(CPACK_PACKAGE_CONTACT "${package_contact}")
+# Each package's description begins with its own summary line; CPack would
+# put this one before every package's.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(package_about "\
 gaussblur blurs batches of raw 8-bit grey images with a fixed 33-tap
-Gaussian filter and reports how long the work took. Its output bytes are
-defined exactly: the same on every machine, compiler and code path, and
-unchanged within a major version.
+Gaussian filter. Its output bytes are defined exactly: the same on every
+machine, compiler and code path, and unchanged within a major version.")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "\
+${PROJECT_DESCRIPTION}
+${package_about}
 .
-This package holds the gaussblur tool and its manual page, and the filter
-library for C++ programs: static and shared, with its header, a CMake
-package (find_package(gaussblur)) and a pkg-config file.")
+This package holds the gaussblur tool, which blurs raw image files and
+reports how long the work took, and its manual page.")
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "\
+${PROJECT_DESCRIPTION} - shared library
+${package_about}
+.
+This package holds the shared library, with the C++ interface
+(gaussblur/filter.h) and the C interface (gaussblur/gaussblur.h) that
+programs built against libgaussblur-dev call.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "\
+${PROJECT_DESCRIPTION} - development files
+${package_about}
+.
+This package holds what building against the filter library needs: the
+headers of its C++ interface (gaussblur/filter.h) and its C interface
+(gaussblur/gaussblur.h), the static library, a CMake package
+(find_package(gaussblur): gaussblur::filter and gaussblur::filter_static)
+and a pkg-config file.")
 set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_COMPONENTS_ALL tool library development)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SOURCE gaussblur)
+foreach(component IN ITEMS tool library development)
+  string(TOUPPER ${component} name)
+  set(CPACK_DEBIAN_${name}_PACKAGE_NAME ${deb_${component}})
+endforeach()
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The tool carries the filter's objects itself: it needs no library package.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${deb_library} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The soname changes with the major version, so any later release of the
+# same major serves a program built against this one.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# CPack calls ldconfig from postinst and postrm only for libraries directly
-# in /usr/lib; Debian's dpkg runs it through this trigger, for the
-# multiarch folder too.
+# dpkg runs ldconfig through this trigger once the library package is in
+# place, for the multiarch folder too; the scripts CPack writes for it are
+# taken out again (cmake/drop_ldconfig_scripts.cmake).
 file(WRITE ${package_dir}/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_dir}/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${package_dir}/triggers)
 set(CPACK_GAUSSBLUR_DIST_DIR ${GAUSSBLUR_DIST_DIR})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/copy_packages.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/drop_ldconfig_scripts.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/copy_packages.cmake)
 include(CPack)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_architecture
   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-list(APPEND package_names gaussblur_${PROJECT_VERSION}_${deb_architecture}.deb
-  gaussblur-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}.tar.gz)
+set(deb_names "")
+foreach(component IN ITEMS tool library development)
+  list(APPEND deb_names ${deb_${component}}_${PROJECT_VERSION}_${deb_architecture}.deb)
+endforeach()
+set(tgz_name gaussblur-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}.tar.gz)
+list(APPEND package_names ${deb_names} ${tgz_name})
 
 if(GAUSSBLUR_PACKAGE_PYTHON)
   set(python ${GAUSSBLUR_PACKAGE_PYTHON_INTERPRETER})

@@ -91,11 +91,22 @@ c_example() { # PREFIX DIR PKG_CONFIG_ARGS...
     same_as_program "$dir/example.gray"
 }
 
+# The pkg-config file's comment names the licence, which must lie in the
+# prefix this route installs to.
+terms_beside_pc() { # PREFIX
+    local terms
+    terms=$(sed -n 's/^# gaussblur is licensed under the MIT licence (\(.*\))\.$/\1/p' \
+        "$1/lib/pkgconfig/gaussblur.pc")
+    [ -n "$terms" ] && [ -f "$1/$terms" ] ||
+        { echo "gaussblur.pc names the terms '$terms', which the install does not hold"; exit 1; }
+}
+
 # Checks a package with the static archive.
 static_package() { # PREFIX
     local static=$1
     expect_installed "$static" lib/libgaussblur-filter.a lib/cmake/gaussblur/gaussblurConfig.cmake \
         lib/pkgconfig/gaussblur.pc
+    terms_beside_pc "$static"
     # The archive defines external names only in the library's namespace, so
     # none can clash with a user's (a sanitizer's own hooks aside). Weak
     # definitions (W, V) are out-of-line copies of the standard library's
@@ -128,6 +139,7 @@ shared_package() { # PREFIX
     local soname exported expected
     soname=$(readelf -d "$shared/lib/libgaussblur-filter.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = libgaussblur-filter.so.1 ] || { echo "soname is '$soname'"; exit 1; }
+    terms_beside_pc "$shared"
     # Only the public functions are exported (a sanitizer's own hooks aside).
     exported=$(nm -D --defined-only "$shared/lib/libgaussblur-filter.so" | awk '{ print $3 }' |
         grep -v -E '^_*(asan|odr_asan|ubsan|sanitizer|sancov)' | c++filt | sed 's/(.*//' | sort -u)
