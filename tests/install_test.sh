@@ -97,8 +97,10 @@ terms_beside_pc() { # PREFIX
     local terms
     terms=$(sed -n 's/^# gaussblur is licensed under the MIT licence (\(.*\))\.$/\1/p' \
         "$1/lib/pkgconfig/gaussblur.pc")
-    [ -n "$terms" ] && [ -f "$1/$terms" ] ||
-        { echo "gaussblur.pc names the terms '$terms', which the install does not hold"; exit 1; }
+    if [ -z "$terms" ] || [ ! -f "$1/$terms" ]; then
+        echo "gaussblur.pc names the terms '$terms', which the install does not hold"
+        exit 1
+    fi
 }
 
 # Checks a package with the static archive.

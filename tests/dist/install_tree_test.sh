@@ -134,8 +134,10 @@ grep -q '^License: Expat' "$prefix/share/doc/gaussblur/copyright" ||
 # The pkg-config file names the terms beside it.
 terms=$(sed -n 's/^# gaussblur is licensed under the MIT licence (\(.*\))\.$/\1/p' \
     "$prefix/$libdir/pkgconfig/gaussblur.pc")
-[ -n "$terms" ] && [ -f "$prefix/$terms" ] ||
-    { echo "gaussblur.pc names the terms '$terms', which the package does not hold"; failed=1; }
+if [ -z "$terms" ] || [ ! -f "$prefix/$terms" ]; then
+    echo "gaussblur.pc names the terms '$terms', which the package does not hold"
+    failed=1
+fi
 
 # Hardened as Debian's own packages are (dpkg-buildflags with
 # hardening=+all): the tool a PIE, both bound at once with read-only
