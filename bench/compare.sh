@@ -7,8 +7,9 @@
 #   - blur_image on each implementation at 1920 x 1080,
 #   - reading and writing one such file, the tool's way and through streams.
 # Prints the best of each over the rounds, the tool's ratios to OpenCV, what
-# the tool spends per image beyond its fastest blur_image, and the speed-up
-# over the plain loops of the path the tool takes on this CPU.
+# the tool spends per image beyond its fastest blur_image, the ratio it would
+# have on each narrower vector path (that time around the path's blur), and
+# the speed-up over the plain loops of the path the tool takes on this CPU.
 # Usage: bench/compare.sh [build-dir] [rounds]
 set -euo pipefail
 build=${1:-build}
@@ -72,6 +73,19 @@ for run in "no outputs present" "outputs present"; do
 done
 # The path the tool itself takes here, as the benchmark's header names it.
 active=$(awk '/^active_path:/{print $2}' "$batch/bench.log")
+# The tool on a narrower path than this CPU's widest, which it never takes
+# here: its time beyond its own blur, around that path's blur instead.
+if [ -n "$active" ] && [ -n "${results["blur_image $active"]:-}" ] && [ -n "${results[opencv]:-}" ]; then
+    for name in "${!results[@]}"; do
+        case $name in "blur_image scalar" | "blur_image $active") ;; "blur_image "*)
+            path=${name#blur_image }
+            for run in "no outputs present" "outputs present"; do
+                row "tool as on $path / OpenCV, $run" "$(awk "BEGIN{printf \"%.2f\", \
+                    (${results["tool, $run"]} - ${results["blur_image $active"]} + ${results[$name]}) / ${results[opencv]}}")"
+            done ;;
+        esac
+    done | sort
+fi
 if [ -n "$active" ] && [ -n "${results["blur_image $active"]:-}" ]; then
     row "speed-up of $active (the tool's path)" \
         "$(awk "BEGIN{printf \"%.1fx\", ${results["blur_image scalar"]} / ${results["blur_image $active"]}}")"

@@ -22,7 +22,7 @@
 //   tile, store_group(sum, t, g, c), write_tile(t, rows, cols, out)
 //                               where a chunk's bytes are gathered and how
 //                               they leave transposed (vector/byte_tile.h,
-//                               or the path's own).
+//                               vector/word_tile.h, or the path's own).
 //
 // What a pixel is stays in filter_group (filter_rows.h); this is the
 // schedule: which pixels are computed when, where they are kept, and how
