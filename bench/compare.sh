@@ -51,7 +51,7 @@ for _ in $(seq "$rounds"); do
             awk '/real_time/{sub("/real_time", "", $1); print $1, $2}')
 done
 
-row() { printf '%-40s %10s\n' "$1" "$2"; }
+row() { printf '%-48s %10s\n' "$1" "$2"; }
 row "measurement (best of $rounds)" "ms"
 for name in "${!results[@]}"; do row "$name" "$(printf '%.3f' "${results[$name]}")"; done | sort
 fastest=
