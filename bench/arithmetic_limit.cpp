@@ -1,9 +1,10 @@
 // The arithmetic limit of the blur on this core: eight independent chains
 // of single-precision adds and eight of multiplies, in xmm (SSE2's own
-// two-operand instructions), ymm and zmm registers, enough to cover both latencies on every floating-point pipe.
-// Reports the lanes retired per nanosecond and what that makes of a
-// 1920 x 1080 blur, whose every pixel costs 98 operations (two passes of 16
-// pair sums, 17 products and 16 running sums).
+// two-operand instructions), ymm and zmm registers, enough to cover both
+// latencies on every floating-point pipe. Reports the lanes retired per
+// nanosecond and what that makes of a 1920 x 1080 blur, whose every pixel
+// costs 98 operations (two passes of 16 pair sums, 17 products and 16
+// running sums).
 // Run: ./build/bench/arithmetic_limit
 //
 // The chains are written in assembly: a compiler would fold an add of a
@@ -67,9 +68,9 @@ void xmm_rounds(std::int64_t rounds)
                  "1:\n\t" GAUSSBLUR_SSE_CHAIN("0", "8") GAUSSBLUR_SSE_CHAIN("1", "9")
                      GAUSSBLUR_SSE_CHAIN("2", "10") GAUSSBLUR_SSE_CHAIN("3", "11")
                          GAUSSBLUR_SSE_CHAIN("4", "12") GAUSSBLUR_SSE_CHAIN("5", "13")
-                             GAUSSBLUR_SSE_CHAIN("6", "14") GAUSSBLUR_SSE_CHAIN("7", "15")
-                 "dec %0\n\t"
-                 "jnz 1b"
+                             GAUSSBLUR_SSE_CHAIN("6", "14")
+                                 GAUSSBLUR_SSE_CHAIN("7", "15") "dec %0\n\t"
+                                                                "jnz 1b"
                  : "+r"(rounds)
                  : "m"(one)
                  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",

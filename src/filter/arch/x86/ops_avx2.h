@@ -108,9 +108,9 @@ inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
     const __m256i low = _mm256_packs_epi32(_mm256_cvttps_epi32(r0), _mm256_cvttps_epi32(r1));
     const __m256i high = _mm256_packs_epi32(_mm256_cvttps_epi32(r2), _mm256_cvttps_epi32(r3));
     const __m256i rows = _mm256_packus_epi16(low, high);
-    const __m256i by_column = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
-                                               15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
-                                               11, 15);
+    const __m256i by_column =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                         13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm256_shuffle_epi8(rows, by_column);
 }
 

@@ -118,5 +118,5 @@ inline void transpose_words(words (&v)[4])
 } // namespace gaussblur::GAUSSBLUR_PATH
 
 // The tile and the running sums need the operations above.
-#include "vector/word_tile.h"
 #include "vector/sums_on_adders.h"
+#include "vector/word_tile.h"
