@@ -80,6 +80,46 @@ static void filter_short_group(const float* const* centre,
     }
 }
 
+// The two rows of an image 2 pixels tall, vectors x lanes columns from c:
+// their pair at every distance is the sum of the two pixels, so each
+// product is made once for both rows. Where the path has them, the
+// multipliers add every second distance's product to the second row, and
+// then carry as many operations as the adders (filter_rows.h).
+template <int vectors>
+static void filter_two_rows(const float* const* centre, const float* pair, const kernel& weights,
+                            tile& out, int c)
+{
+    const float* weight_of = weights.weight;
+    asm("" : "+r"(weight_of));
+    vec sum[group_rows][vectors];
+    const vec centre_weight = broadcast(weight_of[0]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 8
+        for (int i = 0; i < group_rows; ++i) {
+            sum[i][v] =
+                i < 2 ? mul(load(centre[i] + c + lanes * v), centre_weight) : broadcast(0.0f);
+        }
+    }
+#pragma GCC unroll 16
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const vec weight = broadcast(weight_of[d]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+            const vec product = mul(weight, load(pair + c + lanes * v));
+            sum[0][v] = add(sum[0][v], product);
+            sum[1][v] = sums_on_multipliers && d % 2 == 0 ? add_on_multiplier(sum[1][v], product)
+                                                          : add(sum[1][v], product);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+            keep(sum[0][v]);
+            keep(sum[1][v]);
+        }
+    }
+    store_group(sum, out, 0, c);
+}
+
 // A tile that holds its bytes row by row (vector/byte_tile.h).
 template <typename Tile>
 concept bytes_row_by_row = requires(const Tile& t)
@@ -209,6 +249,16 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
                 // A plain copy of the register: the paths have no float store.
                 std::memcpy(converted.pairs[p] + i, &sum, sizeof sum);
             }
+        }
+        if (rows == 2) {
+            // As many sums as filter_short_group<2> keeps.
+            constexpr int vectors = 4;
+            static_assert(chunk % (lanes * vectors) == 0);
+            for (int c = 0; c < chunk; c += lanes * vectors) {
+                filter_two_rows<vectors>(centre, converted.pairs[0], weights, packed, c);
+            }
+            write_short_columns(packed, rows, count, dst + x0 * rows, (width - x0) * rows);
+            continue;
         }
         int g = 0;
         for (; (g + 1) * schedule::group_rows <= rows; ++g) {
