@@ -37,9 +37,11 @@ PYTHON
 printf '#!/bin/sh\nPYTHONPATH="%s" exec "%s" "$@"\n' "$work/hide" "$python" > "$work/python3"
 chmod +x "$work/python3"
 # Imported from the folder, build/ passes for the module; from elsewhere it is missing.
-(cd "$work/folder" && "$work/python3" -c 'import build') &&
-    ! (cd "$work" && "$work/python3" -c 'import build' 2>/dev/null) ||
-    { echo "the stand-in interpreter does not hide python3-build as intended"; exit 1; }
+if ! (cd "$work/folder" && "$work/python3" -c 'import build') ||
+    (cd "$work" && "$work/python3" -c 'import build' 2>/dev/null); then
+    echo "the stand-in interpreter does not hide python3-build as intended"
+    exit 1
+fi
 
 if (cd "$work/folder" && cmake -S "$source" --preset dist -B "$work/tree" \
     -DGAUSSBLUR_PACKAGE_NPM=OFF -DGAUSSBLUR_PACKAGE_PYTHON_INTERPRETER="$work/python3") \

@@ -101,6 +101,7 @@ table_step() { # PATTERN [SED]
     printf "echo '== README, the table of packages:'\necho %q\n%s\n" "    $line" "$line"
 }
 
+# shellcheck disable=SC2016,SC2028 # the lines are for the root's shell to expand
 # What each task runs, as a script for bash inside its root, from the
 # clone's root. What is not a readme_step is the test's own: writing out
 # the documents' programs, running them, and keeping the digest of each
@@ -295,7 +296,7 @@ wait
 
 failed=0
 for task in "${tasks[@]}"; do
-    read -r _ status seconds < "$work/$task.result" || { status=1 seconds=?; }
+    read -r _ status seconds < "$work/$task.result" || { status=1 seconds='?'; }
     if [ "$status" = 0 ]; then
         echo "fresh root: $task passed in $seconds s"
     else
