@@ -7,6 +7,10 @@
 //
 //   node bench/wasm_bench.mjs --package build-wasm/js/package \
 //       [--native build/bench/gaussblur_bench] [--modules DIR] [--rounds 7] [--sigma 3]
+//   node bench/wasm_bench.mjs --package build-wasm/js/package --thin [--rounds 7]
+//
+// --thin gives instead each vector path's time per pixel on thin images
+// against a square's, as gaussblur_bench's thin rows do natively.
 //
 // OpenCV and jimp are not the project's dependencies: install them into a
 // folder of their own and name it with --modules, or they are skipped:
@@ -32,11 +36,13 @@ const { values: args } = parseArgs({
         modules: { type: 'string' },
         rounds: { type: 'string', default: '7' },
         sigma: { type: 'string', default: '3' },
+        thin: { type: 'boolean', default: false },
     },
 });
 if (!args.package) {
     console.error('usage: node bench/wasm_bench.mjs --package <build>/js/package ' +
-        '[--native <build>/bench/gaussblur_bench] [--modules DIR] [--rounds N] [--sigma S]');
+        '[--native <build>/bench/gaussblur_bench] [--modules DIR] [--rounds N] [--sigma S] ' +
+        '[--thin]');
     process.exit(2);
 }
 const rounds = Number(args.rounds);
@@ -45,6 +51,50 @@ const sizes = [[640, 480], [1920, 1080]];
 
 const { createGaussblur } = await import(pathToFileURL(join(resolve(args.package), 'index.js')).href);
 const gb = await createGaussblur();
+
+// With --thin, only the thin shapes of gaussblur_bench's thin rows: each
+// vector path's time per pixel on images 1 to 16 pixels wide or tall (about
+// 2^21 pixels each) against its time per pixel on a square of as many, into
+// options.output, the shapes interleaved in every round.
+if (args.thin) {
+    const count = 1 << 21;
+    const shapes = [[1448, 1448]];
+    for (const side of [1, 2, 3, 4, 5, 6, 7, 15, 16]) {
+        shapes.push([side, Math.floor(count / side)], [Math.floor(count / side), side]);
+    }
+    const paths = gb.implementations.filter((name) => name !== 'scalar');
+    const perPixel = new Map(); // `${path} ${w}x${h}` -> ns per pixel
+    const noise = Uint8Array.from({ length: count }, (_, i) => (i * 7919) >> 3);
+    const output = new Uint8Array(count);
+    for (let round = 0; round <= rounds; round++) {
+        for (const implementation of paths) {
+            for (const [width, height] of shapes) {
+                const pixels = noise.subarray(0, width * height);
+                const into = output.subarray(0, pixels.length);
+                const started = performance.now();
+                gb.blur(pixels, width, height, sigma, { implementation, output: into });
+                const ns = ((performance.now() - started) * 1e6) / pixels.length;
+                const key = `${implementation} ${width}x${height}`;
+                // Round 0 compiles and warms up.
+                if (round > 0) {
+                    perPixel.set(key, Math.min(perPixel.get(key) ?? Infinity, ns));
+                }
+            }
+        }
+    }
+    console.log(`node ${process.version}, ${cpus()[0].model}, sigma ${sigma}, fastest of ${rounds} ` +
+        'rounds, into options.output\n');
+    console.log('| shape | ' + paths.map((p) => `${p} ns/pixel | ${p} / square`).join(' | ') + ' |');
+    console.log('|---|' + paths.map(() => '---:|---:').join('|') + '|');
+    for (const [width, height] of shapes) {
+        const cells = paths.map((p) => {
+            const ns = perPixel.get(`${p} ${width}x${height}`);
+            return `${ns.toFixed(2)} | ${(ns / perPixel.get(`${p} 1448x1448`)).toFixed(2)}`;
+        });
+        console.log(`| ${width} x ${height} | ${cells.join(' | ')} |`);
+    }
+    process.exit(0);
+}
 
 // The bundled sample, and for the larger size the sample repeated: real
 // edges rather than noise, where the others' differences show.
