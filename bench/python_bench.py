@@ -256,6 +256,61 @@ def new_array_table(sizes, channel_counts, rounds):
     return "\n".join(lines)
 
 
+def sample_image(dtype, height, width):
+    """test_image's pattern, scaled to the type's range."""
+    grey = test_image(height, width)
+    if dtype == numpy.uint8:
+        return grey
+    if dtype == numpy.float32:
+        return grey.astype(numpy.float32) / 255
+    scale = 257 if dtype == numpy.uint16 else 256
+    offset = 0 if dtype == numpy.uint16 else -32768
+    return (grey.astype(numpy.int32) * scale + offset).astype(dtype)
+
+
+def samples_table(rounds):
+    """gaussblur.blur on one thread for each sample type, into a new array and
+    in place, against gaussblur_blur_samples from C++ on the same image (into
+    a new malloc buffer, and in place), one call of each in turn."""
+    height, width = 1080, 1920
+    lines = ["| 1920 x 1080, 1 thread | new array: python ms | C call ms | python / C | "
+             "in place: python ms | C call ms | python / C |", "|---|" + "---:|" * 6]
+    for dtype in (numpy.uint8, numpy.uint16, numpy.int16, numpy.float32):
+        image = sample_image(dtype, height, width)
+        in_place = image.copy()
+        best = dict.fromkeys(("python new", "c new", "python in place", "c in place"),
+                             float("inf"))
+
+        def python_new():
+            start = time.perf_counter()
+            gaussblur.blur(image, SIGMA, threads=1)
+            best["python new"] = min(best["python new"], time.perf_counter() - start)
+
+        def c_new():
+            best["c new"] = min(best["c new"], _core._time_c_blur(image, SIGMA, 1, 1, False))
+
+        def python_in_place():
+            start = time.perf_counter()
+            gaussblur.blur(in_place, SIGMA, threads=1, out=in_place)
+            best["python in place"] = min(best["python in place"], time.perf_counter() - start)
+
+        def c_in_place():
+            best["c in place"] = min(best["c in place"],
+                                     _core._time_c_blur(in_place, SIGMA, 1, 1, True))
+
+        calls = [python_new, c_new, python_in_place, c_in_place]
+        for round_number in range(rounds):
+            turn = round_number % len(calls)
+            for call in calls[turn:] + calls[:turn]:
+                call()
+        lines.append(
+            f"| {numpy.dtype(dtype).name} | {1e3 * best['python new']:.3f} | "
+            f"{1e3 * best['c new']:.3f} | {best['python new'] / best['c new']:.3f} | "
+            f"{1e3 * best['python in place']:.3f} | {1e3 * best['c in place']:.3f} | "
+            f"{best['python in place'] / best['c in place']:.3f} |")
+    return "\n".join(lines)
+
+
 def overhead_table(calls):
     image = test_image(64, 64)
     out = numpy.empty_like(image)
@@ -356,6 +411,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only-new-arrays", action="store_true",
                         help="the table of new arrays against the C call and OpenCV alone")
+    parser.add_argument("--only-samples", action="store_true",
+                        help="the table of each sample type against the C call alone")
     parser.add_argument("--gigapixels", type=float, default=2.5,
                         help="size of the dask image; 0 leaves dask out")
     parser.add_argument("--chunk", type=int, default=4096)
@@ -363,6 +420,9 @@ def main():
     args = parser.parse_args()
     print(f"gaussblur {gaussblur.__version__} on {cpu_name()}, {os.cpu_count()} CPUs, "
           f"numpy {numpy.__version__}\n")
+    if args.only_samples:
+        print(samples_table(args.rounds))
+        return
     if args.only_new_arrays:
         print(new_array_table([(1080, 1920), (8000, 8000)], [1, 3, 4],
                               [args.rounds, max(3, args.rounds // 4)]))
@@ -373,6 +433,8 @@ def main():
                           [args.rounds, max(3, args.rounds // 4)]))
     print()
     print(same_buffers_table([(1080, 1920), (8000, 8000)], [200, 20]))
+    print()
+    print(samples_table(args.rounds))
     print()
     print(overhead_table(20000))
     if args.gigapixels > 0:

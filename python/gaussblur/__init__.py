@@ -1,7 +1,8 @@
-"""Exact 33-tap Gaussian blur of 8-bit images over numpy arrays.
+"""Exact 33-tap Gaussian blur of uint8, uint16, int16 and float32 images
+over numpy arrays.
 
-The bytes are those of the gaussblur tool: the same on every machine, with
-every instruction set and every thread count.
+The bytes are defined: the same on every machine, with every instruction set
+and every thread count, and for uint8 those of the gaussblur tool.
 
 >>> import numpy, gaussblur
 >>> image = numpy.zeros((1080, 1920), numpy.uint8)

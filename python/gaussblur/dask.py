@@ -11,6 +11,9 @@ from ._core import blur as _blur
 
 __all__ = ["blur"]
 
+# What gaussblur.blur takes.
+_SAMPLE_DTYPES = tuple(numpy.dtype(name) for name in ("uint8", "uint16", "int16", "float32"))
+
 
 def _blur_block(block, sigma):
     # dask gives the parallelism: one thread per block.
@@ -36,11 +39,12 @@ def _merge_small_chunks(chunks, smallest):
 
 
 def blur(array, sigma):
-    """Blur a dask array of uint8 as gaussblur.blur blurs the whole array.
+    """Blur a dask array as gaussblur.blur blurs the whole array.
 
-    array: a 2-D (height, width) or 3-D (height, width, channels) uint8 dask
-        array (or anything dask.array.asarray takes); each channel is a plane
-        of its own.
+    array: a 2-D (height, width) or 3-D (height, width, channels) dask array
+        of uint8, uint16, int16 or float32 (or anything dask.array.asarray
+        takes); each channel is a plane of its own. The result has its dtype,
+        in the machine's byte order.
     sigma: as for gaussblur.blur.
 
     Each block is blurred on one thread with 16 rows and columns of its
@@ -54,7 +58,7 @@ def blur(array, sigma):
     joins the one before it), and the result has those chunks. The channel
     axis is never rechunked.
 
-    Raises TypeError for a dtype other than uint8 or a sigma that is not a
+    Raises TypeError for any other dtype or a sigma that is not a
     real number and ValueError for another number of dimensions or an empty
     array, before anything is computed.
     """
@@ -62,8 +66,10 @@ def blur(array, sigma):
     # that gaussblur.blur takes as an infinity.
     sigma = _single_precision_sigma(sigma)
     array = dask.array.asarray(array)
-    if array.dtype != "uint8":
-        raise TypeError(f"array must be uint8, not {array.dtype}")
+    # A block in the other byte order comes back in the machine's.
+    dtype = array.dtype.newbyteorder("=")
+    if dtype not in _SAMPLE_DTYPES:
+        raise TypeError(f"array must be uint8, uint16, int16 or float32, not {array.dtype}")
     if array.ndim not in (2, 3):
         raise ValueError(
             "array must have 2 dimensions (height, width) or 3 (height, width, "
@@ -89,6 +95,6 @@ def blur(array, sigma):
         functools.partial(_blur_block, sigma=sigma),
         depth=depth,
         boundary=boundary,
-        dtype=array.dtype,
-        meta=numpy.empty((0,) * array.ndim, dtype=numpy.uint8),
+        dtype=dtype,
+        meta=numpy.empty((0,) * array.ndim, dtype=dtype),
     )

@@ -1,9 +1,10 @@
-// gaussblur._core: the library's view entry over numpy arrays. An array
-// whose rows the library can read as they lie (each pixel's channels and a
-// row's pixels adjacent, rows any distance apart, either way) is handed over
-// as it is; any other is copied first. Arguments are checked and every
-// buffer is had before the first output byte is written, so a call either
-// raises having written nothing or completes.
+// gaussblur._core: the library's view entry over numpy arrays of uint8,
+// uint16, int16 and float32. An array whose rows the library can read as
+// they lie (each pixel's channels and a row's pixels adjacent, rows any
+// distance apart, either way) is handed over as it is; any other is copied
+// first. Arguments are checked and every buffer is had before the first
+// output byte is written, so a call either raises having written nothing or
+// completes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <sys/mman.h>
@@ -37,16 +38,56 @@ std::string shape_text(const py::array& array)
     return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
-py::array uint8_array(const py::object& object, const char* name)
+// The sample types the library blurs, as numpy names them.
+constexpr const char* sample_dtypes = "uint8, uint16, int16 or float32";
+
+struct sample_kind {
+    sample_type type;
+    std::ptrdiff_t size; // bytes
+};
+
+// The library's type for a numpy dtype of either byte order, or false.
+bool sample_of(const py::dtype& dtype, sample_kind* kind)
+{
+    const char letter = dtype.kind();
+    const py::ssize_t size = dtype.itemsize();
+    if (letter == 'u' && size == 1) {
+        *kind = {sample_type::uint8, 1};
+    } else if (letter == 'u' && size == 2) {
+        *kind = {sample_type::uint16, 2};
+    } else if (letter == 'i' && size == 2) {
+        *kind = {sample_type::int16, 2};
+    } else if (letter == 'f' && size == 4) {
+        *kind = {sample_type::float32, 4};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string dtype_text(const py::dtype& dtype)
+{
+    return std::string(py::str(static_cast<py::handle>(dtype)));
+}
+
+// Whether the array's samples are in the machine's own order, the only one
+// the library reads (a single byte's has none, and counts as native).
+bool native_order(const py::array& array)
+{
+    return array.dtype().attr("isnative").cast<bool>();
+}
+
+py::array sample_array(const py::object& object, const char* name, sample_kind* kind)
 {
     if (!py::isinstance<py::array>(object)) {
-        throw py::type_error(std::string(name) + " must be a numpy.ndarray of uint8, not " +
+        throw py::type_error(std::string(name) + " must be a numpy.ndarray of " + sample_dtypes +
+                             ", not " +
                              std::string(py::str(py::type::handle_of(object).attr("__name__"))));
     }
     auto array = py::reinterpret_borrow<py::array>(object);
-    if (array.dtype().kind() != 'u' || array.dtype().itemsize() != 1) {
-        throw py::type_error(std::string(name) + " must be uint8, not " +
-                             std::string(py::str(array.dtype())) +
+    if (!sample_of(array.dtype(), kind)) {
+        throw py::type_error(std::string(name) + " must be " + sample_dtypes + ", not " +
+                             dtype_text(array.dtype()) +
                              " (convert it first, e.g. with numpy.clip and astype)");
     }
     return array;
@@ -75,13 +116,14 @@ enum class row_layout {
 // length 1 mean nothing: numpy may set them to anything.
 row_layout row_stride_of(const py::array& array, const image_shape& shape, std::ptrdiff_t* stride)
 {
-    if (shape.channels > 1 && array.strides(2) != 1) {
+    const std::ptrdiff_t size = array.itemsize();
+    if (shape.channels > 1 && array.strides(2) != size) {
         return row_layout::not_adjacent;
     }
-    if (shape.width > 1 && array.strides(1) != shape.channels) {
+    if (shape.width > 1 && array.strides(1) != shape.channels * size) {
         return row_layout::not_adjacent;
     }
-    const std::ptrdiff_t row_bytes = shape.width * shape.channels;
+    const std::ptrdiff_t row_bytes = shape.width * shape.channels * size;
     if (shape.height == 1) {
         *stride = row_bytes;
         return row_layout::usable;
@@ -129,21 +171,24 @@ void raise_for(view_status status)
 }
 
 struct view {
-    const std::uint8_t* data;
+    const void* data;
     std::ptrdiff_t stride;
 };
 
-view_status blur_view(view from, std::uint8_t* to, std::ptrdiff_t to_stride,
-                      const image_shape& shape, const kernel& weights, int threads)
+// What every blur of one call shares.
+struct blur_settings {
+    image_shape shape;
+    sample_type sample;
+    kernel weights;
+    int threads;
+};
+
+view_status blur_view(view from, void* to, std::ptrdiff_t to_stride, const blur_settings& call)
 {
     py::gil_scoped_release unlocked;
-    return blur_image_view(from.data, from.stride, to, to_stride, shape.width, shape.height,
-                           static_cast<int>(shape.channels), weights, threads);
-}
-
-const std::uint8_t* bytes_of(const py::array& array)
-{
-    return static_cast<const std::uint8_t*>(array.data());
+    return blur_image_view(from.data, from.stride, to, to_stride, call.shape.width,
+                           call.shape.height, static_cast<int>(call.shape.channels), call.sample,
+                           call.weights, call.threads);
 }
 
 // Strides of axes of length 1 mean nothing, as above.
@@ -186,51 +231,60 @@ int thread_count(const py::object& threads)
 
 // More channels than one call takes: each is blurred as a packed plane of a
 // copy, and out is written only once every plane is done.
-void blur_each_channel(const py::array& image, py::array& out, const image_shape& shape,
-                       const kernel& weights, int threads)
+void blur_each_channel(const py::array& image, py::array& out, const blur_settings& call)
 {
     auto planes = image.attr("transpose")(2, 0, 1).attr("copy")().cast<py::array>();
     auto* first = static_cast<std::uint8_t*>(planes.mutable_data());
-    const image_shape plane{shape.height, shape.width, 1};
+    const image_shape& shape = call.shape;
+    const std::ptrdiff_t row_bytes = shape.width * planes.itemsize();
+    blur_settings plane = call;
+    plane.shape = {shape.height, shape.width, 1};
     for (std::int64_t channel = 0; channel < shape.channels; ++channel) {
-        std::uint8_t* data = first + channel * shape.height * shape.width;
-        raise_for(blur_view({data, shape.width}, data, shape.width, plane, weights, threads));
+        std::uint8_t* data = first + channel * shape.height * row_bytes;
+        raise_for(blur_view({data, row_bytes}, data, row_bytes, plane));
     }
     py::module_::import("numpy").attr("copyto")(out, planes.attr("transpose")(1, 2, 0));
 }
 
-py::object blur(const py::object& image_object, const py::object& sigma_object,
-                const py::object& threads, const py::object& out_object)
+// The blur of image (native order) into out (native order, of image's
+// shape and type, usable as it lies), or a refusal with nothing written.
+void blur_into(const py::array& image, py::array& out, bool new_array, const blur_settings& call)
 {
-    const float sigma = sigma_argument(sigma_object);
-    py::array image = uint8_array(image_object, "image");
-    if (image.ndim() != 2 && image.ndim() != 3) {
-        throw py::value_error("image must have 2 dimensions (height, width) or 3 (height, width, "
-                              "channels), not " +
-                              std::to_string(image.ndim()));
+    if (call.shape.channels > view_channels) {
+        blur_each_channel(image, out, call);
+        return;
     }
-    if (image.size() == 0) {
-        throw py::value_error("image is empty: shape " + shape_text(image));
+    std::ptrdiff_t out_stride = 0;
+    (void)row_stride_of(out, call.shape, &out_stride);
+    void* destination = out.mutable_data();
+    const view in_out{destination, out_stride};
+    if (!new_array && same_layout(image, out)) {
+        raise_for(blur_view(in_out, destination, out_stride, call));
+        return;
     }
-    const image_shape shape = shape_of(image);
-    const int thread_limit = thread_count(threads);
-
-    const bool new_array = out_object.is_none();
-    py::array out;
+    std::ptrdiff_t image_stride = 0;
+    if (row_stride_of(image, call.shape, &image_stride) == row_layout::usable) {
+        const view_status status =
+            blur_view({image.data(), image_stride}, destination, out_stride, call);
+        if (status != view_status::views_overlap) {
+            raise_for(status);
+            return;
+        }
+        // Writing out would change pixels of image not read yet.
+    }
     if (new_array) {
-        std::vector<py::ssize_t> dimensions(image.shape(), image.shape() + image.ndim());
-        out = py::array(py::dtype::of<std::uint8_t>(), dimensions);
-    } else {
-        out = uint8_array(out_object, "out");
-        if (out.ndim() != image.ndim() ||
-            !std::equal(image.shape(), image.shape() + image.ndim(), out.shape())) {
-            throw py::value_error("out has shape " + shape_text(out) + ", image " +
-                                  shape_text(image));
-        }
-        if (!out.writeable()) {
-            throw py::value_error("out is read-only");
-        }
+        // Nobody sees a new array that a failed call leaves half written.
+        py::module_::import("numpy").attr("copyto")(out, image);
+        raise_for(blur_view(in_out, destination, out_stride, call));
+        return;
     }
+    const auto copy = image.attr("copy")().cast<py::array>();
+    const std::ptrdiff_t copy_stride = call.shape.width * call.shape.channels * copy.itemsize();
+    raise_for(blur_view({copy.data(), copy_stride}, destination, out_stride, call));
+}
+
+void check_out_rows(const py::array& out, const image_shape& shape)
+{
     std::ptrdiff_t out_stride = 0;
     const row_layout out_layout = row_stride_of(out, shape, &out_stride);
     if (out_layout == row_layout::not_adjacent) {
@@ -241,42 +295,70 @@ py::object blur(const py::object& image_object, const py::object& sigma_object,
     if (out_layout == row_layout::rows_overlap) {
         throw py::value_error("out's rows overlap: they are " + std::to_string(out.strides(0)) +
                               " bytes apart and each is " +
-                              std::to_string(shape.width * shape.channels) +
+                              std::to_string(shape.width * shape.channels * out.itemsize()) +
                               " bytes long, so writing one would change another (out needs "
                               "rows that share no bytes, as a new array has)");
     }
-    auto* destination = static_cast<std::uint8_t*>(out.mutable_data());
+}
 
-    const kernel weights = build_kernel(sigma);
-    if (shape.channels > view_channels) {
-        blur_each_channel(image, out, shape, weights, thread_limit);
-        return out;
+py::object blur(const py::object& image_object, const py::object& sigma_object,
+                const py::object& threads, const py::object& out_object)
+{
+    const float sigma = sigma_argument(sigma_object);
+    sample_kind kind{};
+    py::array image = sample_array(image_object, "image", &kind);
+    if (image.ndim() != 2 && image.ndim() != 3) {
+        throw py::value_error("image must have 2 dimensions (height, width) or 3 (height, width, "
+                              "channels), not " +
+                              std::to_string(image.ndim()));
     }
-    const view in_out{destination, out_stride};
-    if (!new_array && same_layout(image, out)) {
-        raise_for(blur_view(in_out, destination, out_stride, shape, weights, thread_limit));
-        return out;
+    if (image.size() == 0) {
+        throw py::value_error("image is empty: shape " + shape_text(image));
     }
-    std::ptrdiff_t image_stride = 0;
-    if (row_stride_of(image, shape, &image_stride) == row_layout::usable) {
-        const view_status status = blur_view({bytes_of(image), image_stride}, destination,
-                                             out_stride, shape, weights, thread_limit);
-        if (status != view_status::views_overlap) {
-            raise_for(status);
-            return out;
-        }
-        // Writing out would change pixels of image not read yet.
-    }
+    const image_shape shape = shape_of(image);
+    const int thread_limit = thread_count(threads);
+    const py::dtype native = image.dtype().attr("newbyteorder")("=").cast<py::dtype>();
+
+    const bool new_array = out_object.is_none();
+    py::array out;
     if (new_array) {
-        // Nobody sees a new array that a failed call leaves half written.
-        py::module_::import("numpy").attr("copyto")(out, image);
-        raise_for(blur_view(in_out, destination, out_stride, shape, weights, thread_limit));
+        std::vector<py::ssize_t> dimensions(image.shape(), image.shape() + image.ndim());
+        out = py::array(native, dimensions);
+    } else {
+        sample_kind out_kind{};
+        out = sample_array(out_object, "out", &out_kind);
+        if (out_kind.type != kind.type) {
+            throw py::type_error("out is " + dtype_text(out.dtype()) + " and image " +
+                                 dtype_text(image.dtype()) + ": out must have the image's dtype");
+        }
+        if (out.ndim() != image.ndim() ||
+            !std::equal(image.shape(), image.shape() + image.ndim(), out.shape())) {
+            throw py::value_error("out has shape " + shape_text(out) + ", image " +
+                                  shape_text(image));
+        }
+        if (!out.writeable()) {
+            throw py::value_error("out is read-only");
+        }
+        check_out_rows(out, shape);
+    }
+    const blur_settings call{shape, kind.type, build_kernel(sigma), thread_limit};
+    if (!native_order(out)) {
+        // The library reads and writes the machine's order alone: the blur
+        // goes into a native array, which numpy swaps into out once whole.
+        py::array blurred(native,
+                          std::vector<py::ssize_t>(image.shape(), image.shape() + image.ndim()));
+        const auto native_image =
+            native_order(image) ? image : image.attr("astype")(native).cast<py::array>();
+        blur_into(native_image, blurred, true, call);
+        py::module_::import("numpy").attr("copyto")(out, blurred);
         return out;
     }
-    const auto copy = image.attr("copy")().cast<py::array>();
-    const std::ptrdiff_t copy_stride = shape.width * shape.channels;
-    raise_for(blur_view({bytes_of(copy), copy_stride}, destination, out_stride, shape, weights,
-                        thread_limit));
+    if (!native_order(image)) {
+        // A swapped copy shares no byte with out.
+        blur_into(image.attr("astype")(native).cast<py::array>(), out, new_array, call);
+        return out;
+    }
+    blur_into(image, out, new_array, call);
     return out;
 }
 
@@ -317,17 +399,20 @@ double time_c_blur(const py::array& image, double sigma, int threads, int rounds
     if (image.ndim() != 2 && image.ndim() != 3) {
         throw py::value_error("a 2-D or 3-D image");
     }
+    sample_kind kind{};
     const image_shape shape = shape_of(image);
     std::ptrdiff_t stride = 0;
-    if (image.size() == 0 || shape.channels > view_channels ||
+    if (image.size() == 0 || !sample_of(image.dtype(), &kind) || !native_order(image) ||
+        shape.channels > view_channels ||
         row_stride_of(image, shape, &stride) != row_layout::usable ||
         (in_place && !image.writeable())) {
         throw py::value_error("an image of 1 to 4 channels the library takes as it lies");
     }
-    auto* pixels = static_cast<std::uint8_t*>(const_cast<void*>(image.data()));
-    const std::ptrdiff_t row_bytes = shape.width * shape.channels;
+    void* pixels = const_cast<void*>(image.data());
+    const std::ptrdiff_t row_bytes = shape.width * shape.channels * kind.size;
     const auto bytes = static_cast<std::size_t>(row_bytes * shape.height);
     const auto c_sigma = static_cast<float>(sigma);
+    const int sample = static_cast<int>(kind.type);
     double best = 1e300;
     int code = 0;
     {
@@ -335,13 +420,15 @@ double time_c_blur(const py::array& image, double sigma, int threads, int rounds
         for (int round = 0; round < rounds && code == 0; ++round) {
             const auto start = std::chrono::steady_clock::now();
             if (in_place) {
-                code = gaussblur_blur(pixels, stride, pixels, stride, shape.width, shape.height,
-                                      static_cast<int>(shape.channels), c_sigma, threads);
+                code = gaussblur_blur_samples(pixels, stride, pixels, stride, shape.width,
+                                              shape.height, static_cast<int>(shape.channels),
+                                              sample, c_sigma, threads);
             } else {
                 auto* fresh = static_cast<std::uint8_t*>(std::malloc(bytes));
                 advise_huge_pages(fresh, bytes);
-                code = gaussblur_blur(pixels, stride, fresh, row_bytes, shape.width, shape.height,
-                                      static_cast<int>(shape.channels), c_sigma, threads);
+                code = gaussblur_blur_samples(pixels, stride, fresh, row_bytes, shape.width,
+                                              shape.height, static_cast<int>(shape.channels),
+                                              sample, c_sigma, threads);
                 std::free(fresh);
             }
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -366,14 +453,16 @@ PYBIND11_MODULE(_core, module)
 
     module.def("blur", &blur, py::arg("image"), py::arg("sigma"), py::kw_only(),
                py::arg("threads") = 0, py::arg("out") = py::none(),
-               R"doc(Blur an 8-bit image with the 33-tap Gaussian of the given sigma.
+               R"doc(Blur an image with the 33-tap Gaussian of the given sigma.
 
-image: a uint8 numpy array, 2-D (height, width) or 3-D (height, width,
-    channels), each channel blurred as a plane of its own. Any strides are
-    accepted, and an array whose pixels lie side by side in each row (rows
-    padded, a region of a larger array, rows upside down as in a[::-1]) is
-    read where it lies, uncopied; any other is copied first. The array is
-    never modified unless it is also out.
+image: a numpy array of uint8, uint16, int16 or float32 samples, 2-D
+    (height, width) or 3-D (height, width, channels), each channel blurred
+    as a plane of its own, by the definition of its type (docs/samples.md).
+    Any strides are accepted, and an array whose pixels lie side by side in
+    each row (rows padded, a region of a larger array, rows upside down as
+    in a[::-1]) is read where it lies, uncopied; any other is copied first,
+    as is one in the other byte order (such as FITS's big-endian '>u2').
+    The array is never modified unless it is also out.
 sigma: the standard deviation in pixels: any real number (an int of any
     size, a float, a numpy number, anything with __float__ or __index__),
     rounded to single precision as the gaussblur tool rounds its argument,
@@ -384,19 +473,21 @@ threads: at most this many threads, the calling one included; 0 (the
     default) or less uses one per CPU this process may run on, 1 the calling
     thread alone. Any int is taken (or anything with __index__), however
     large. The bytes are the same for every count.
-out: an optional writable uint8 array of image's shape to write into, C-
-    contiguous within each row (each pixel's channels and a row's pixels
-    adjacent; the rows may be padded or upside down, but not overlap); it
-    may be image itself.
+out: an optional writable array of image's shape and dtype (in either byte
+    order) to write into, C-contiguous within each row (each pixel's
+    channels and a row's pixels adjacent; the rows may be padded or upside
+    down, but not overlap); it may be image itself.
 
-Returns out, or a new C-contiguous array. The bytes are those the gaussblur
-tool writes for the same plane and sigma. Edge pixels are repeated beyond the
-borders. Images of any size that fits in memory are taken. The GIL is
-released while the image is blurred.
+Returns out, or a new C-contiguous array of image's dtype in the machine's
+byte order. For uint8 the bytes are those the gaussblur tool writes for the
+same plane and sigma. Edge pixels are repeated beyond the borders. Images of
+any size that fits in memory are taken. The GIL is released while the image
+is blurred.
 
-Raises TypeError for an array that is not uint8 (it is never converted) or
-a sigma that is not a real number, ValueError for another number of
-dimensions, an empty image or an unusable out, and MemoryError when the memory for the result, a copy or the blur's
+Raises TypeError for an array of any other dtype (it is never converted),
+an out whose dtype is not image's, or a sigma that is not a real number;
+ValueError for another number of dimensions, an empty image or an unusable
+out; and MemoryError when the memory for the result, a copy or the blur's
 working memory cannot be had; nothing is written then.)doc");
 
     module.def("kernel", &kernel_weights, py::arg("sigma"),
@@ -414,6 +505,6 @@ line, symmetric about the centre tap (index 16).)doc");
 
     module.def("_time_c_blur", &time_c_blur, py::arg("image"), py::arg("sigma"), py::arg("threads"),
                py::arg("rounds"), py::arg("in_place"),
-               "Fastest of rounds calls of the C interface's gaussblur_blur on image, in seconds: "
-               "in place, or each into a new malloc buffer.");
+               "Fastest of rounds calls of the C interface's gaussblur_blur_samples on image, in "
+               "seconds: in place, or each into a new malloc buffer.");
 }

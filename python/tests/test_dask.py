@@ -53,11 +53,25 @@ def test_a_numpy_array_is_taken_as_one_chunk():
                                      gaussblur.blur(image, SIGMA))
 
 
+@pytest.mark.parametrize("dtype", ["u1", "<u2", "<i2", "<f4", ">u2", ">i2", ">f4"])
+def test_each_sample_type_keeps_its_dtype_and_gives_the_whole_arrays_bytes(dtype):
+    rng = numpy.random.default_rng(43)
+    image = (rng.normal(0, 1000, (90, 70, 2)) if dtype[-2] == "f" else
+             rng.integers(0, 256, (90, 70, 2)) * 200 - 20000).astype(dtype)
+    blurred = gaussblur.dask.blur(da.from_array(image, chunks=(20, 30, 1)), SIGMA)
+    native = numpy.dtype(dtype).newbyteorder("=")
+    assert blurred.dtype == native
+    result = blurred.compute(scheduler="threads")
+    assert result.dtype == native
+    assert result.tobytes() == gaussblur.blur(image, SIGMA).tobytes()
+
+
 @pytest.mark.parametrize("array,exception", [
-    (da.zeros((20, 20), dtype=numpy.float32), TypeError),
+    (da.zeros((20, 20), dtype=numpy.float64), TypeError),
+    (da.zeros((20, 20), dtype=numpy.int32), TypeError),
     (da.zeros((20,), dtype=numpy.uint8), ValueError),
     (da.zeros((0, 20), dtype=numpy.uint8), ValueError),
-], ids=["float32", "1-D", "empty"])
+], ids=["float64", "int32", "1-D", "empty"])
 def test_bad_arrays_are_refused_before_computing(array, exception):
     with pytest.raises(exception):
         gaussblur.dask.blur(array, SIGMA)

@@ -31,15 +31,20 @@ IMAGE = noise((20, 30), seed=20)
 
 # (arguments, keywords, exception, words the message must contain)
 CASES = {
-    "float64 image": ((IMAGE.astype(numpy.float64), 2.0), {}, TypeError, "float64"),
-    "float32 image": ((IMAGE.astype(numpy.float32), 2.0), {}, TypeError, "float32"),
+    "float64 image": ((IMAGE.astype(numpy.float64), 2.0), {}, TypeError,
+                      "^image must be uint8, uint16, int16 or float32, not float64"),
+    "float16 image": ((IMAGE.astype(numpy.float16), 2.0), {}, TypeError, "float16"),
     "int8 image": ((IMAGE.astype(numpy.int8), 2.0), {}, TypeError, "int8"),
-    "uint16 image": ((IMAGE.astype(numpy.uint16), 2.0), {}, TypeError, "uint16"),
+    "int32 image": ((IMAGE.astype(numpy.int32), 2.0), {}, TypeError, "int32"),
+    "uint32 image": ((IMAGE.astype(numpy.uint32), 2.0), {}, TypeError, "uint32"),
+    "big-endian int32 image": ((IMAGE.astype(">i4"), 2.0), {}, TypeError, ">i4"),
+    "complex64 image": ((IMAGE.astype(numpy.complex64), 2.0), {}, TypeError, "complex64"),
     "bool image": ((IMAGE > 5, 2.0), {}, TypeError, "bool"),
     "a list": (([[1, 2], [3, 4]], 2.0), {}, TypeError, "list"),
     "1-D image": ((IMAGE[0], 2.0), {}, ValueError, "dimensions"),
     "4-D image": ((IMAGE.reshape(2, 10, 30, 1), 2.0), {}, ValueError, "dimensions"),
-    "0-D image": ((numpy.uint8(3), 2.0), {}, TypeError, "uint8"),
+    "0-D image": ((numpy.uint8(3), 2.0), {}, TypeError,
+                  "numpy.ndarray of uint8, uint16, int16 or float32"),
     "no rows": ((IMAGE[:0], 2.0), {}, ValueError, "empty"),
     "no columns": ((IMAGE[:, :0], 2.0), {}, ValueError, "empty"),
     "no channels": ((numpy.zeros((4, 4, 0), numpy.uint8), 2.0), {}, ValueError, "empty"),
@@ -78,6 +83,9 @@ OUTS = {
     "rows a byte short of a row apart": (_overlapping_rows((20, 30), (29, 1)), ValueError,
                                          "rows overlap: they are 29 bytes apart"),
     "float64": (numpy.zeros((20, 30)), TypeError, "float64"),
+    "uint16, the image uint8": (numpy.zeros((20, 30), numpy.uint16), TypeError,
+                                "^out is uint16 and image uint8: out must have the image's dtype$"),
+    "int8, the image uint8": (numpy.zeros((20, 30), numpy.int8), TypeError, "out must be uint8"),
     "a list": ([[0] * 30] * 20, TypeError, "list"),
 }
 
@@ -88,6 +96,21 @@ def test_unusable_out_is_refused_and_left_alone(out, exception, words):
     with pytest.raises(exception, match=words):
         gaussblur.blur(IMAGE, 2.0, out=out)
     numpy.testing.assert_array_equal(out, before)
+
+
+# (image dtype, out dtype): every pair of the four that differ, and the
+# same type in the other byte order with another beside it.
+MISMATCHES = [(a, b) for a in ("u1", "<u2", "<i2", "<f4") for b in ("u1", "<u2", "<i2", "<f4")
+              if a != b] + [(">u2", "<i2"), (">f4", ">i2")]
+
+
+@pytest.mark.parametrize("image_dtype,out_dtype", MISMATCHES)
+def test_out_of_another_sample_type_is_refused_and_left_alone(image_dtype, out_dtype):
+    image = IMAGE.astype(image_dtype)
+    out = numpy.full(IMAGE.shape, 9, out_dtype)
+    with pytest.raises(TypeError, match="out must have the image's dtype"):
+        gaussblur.blur(image, 2.0, out=out)
+    assert (out == 9).all()
 
 
 def test_a_refused_in_place_call_leaves_the_image_alone():
