@@ -114,6 +114,19 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
     write_tile(packed, rows, cols, out);
 }
 
+// count floats (a multiple of lanes) from src to dst, aligned, through
+// registers: GCC made the copy of the 32 rows that consecutive chunks share
+// (8 KiB) a string move, which took a seventh of the pass along the rows.
+inline void move_floats(const float* src, float* dst, int count)
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < count; i += lanes) {
+        vec v = load(src + i);
+        keep(v);
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+}
+
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows
 // of src (n rows of count bytes, stride apart, the first of them row
 // origin), edge rows repeated. A
@@ -122,6 +135,16 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
 inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
                         int from, int needed, window& source, index origin = 0)
 {
+    // Inside the image and a whole chunk wide, the rows go through one
+    // loop of whole conversions, without the edge rule's per-row steps.
+    const index first = r0 - KERNEL_RADIUS + from;
+    if (count == chunk && first >= 0 && first + (needed - from) <= n) {
+        const std::uint8_t* at = src + (first - origin) * stride;
+        for (int k = from; k < needed; ++k, at += stride) {
+            convert_row(at, source.rows[k], chunk);
+        }
+        return;
+    }
     index previous = from == 0 ? -1 : clamp_to_edge(r0 - KERNEL_RADIUS + from - 1, n);
     for (int k = from; k < needed; ++k) {
         const index r = clamp_to_edge(r0 - KERNEL_RADIUS + k, n);
@@ -192,7 +215,7 @@ inline void horizontal_rows(const std::uint8_t* copy, index copy_stride, index w
         // whole window.
         int from = 0;
         if (x0 > x_begin) {
-            std::memcpy(source.rows[0], source.rows[chunk], sizeof source.rows[0] * shared);
+            move_floats(source.rows[chunk], source.rows[0], chunk * shared);
             from = shared;
         }
         fill_window(copy, copy_stride, width, band_height, x0, from, window_rows_for(outputs),
