@@ -70,8 +70,16 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
     const int needed = window_rows_for(rows);
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int count = smaller(chunk, x_end - x0);
+        // Inside the image, below the rows kept aside and a whole chunk
+        // wide, the rows go through one loop of whole conversions.
+        const index first = from.y0 - KERNEL_RADIUS;
+        const bool inside = count == chunk && first >= 0 && first + needed <= from.height &&
+                            (from.above == nullptr || first >= from.y0);
         index previous = -1;
-        for (int k = 0; k < needed; ++k) {
+        for (int k = 0; inside && k < needed; ++k) {
+            convert_row(from.rows + (first + k) * from.stride + x0, source.rows[k], chunk);
+        }
+        for (int k = 0; !inside && k < needed; ++k) {
             const index r = clamp_to_edge(from.y0 - KERNEL_RADIUS + k, from.height);
             float* row = source.rows[k];
             if (r == previous) {

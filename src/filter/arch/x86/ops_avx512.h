@@ -281,6 +281,23 @@ inline void write_tile(const tile& t, int rows, int cols, const schedule::column
         }
         transpose_words(v);
         const int last = cols - c0 < lanes ? cols - c0 : lanes;
+        // Every column whole, one line: one mask for all, with no room
+        // reckoned per column.
+        if (out.lines == 1 && out.extent - (c0 + last - 1) * out.stride >= rows) {
+            std::uint8_t* const at = out.base + c0 * out.stride;
+            if (rows == schedule::chunk && last == lanes) {
+#pragma GCC unroll 16
+                for (int k = 0; k < lanes; ++k) {
+                    _mm512_storeu_si512(at + k * out.stride, v[k]);
+                }
+                continue;
+            }
+            const __mmask64 mask = first_bytes(rows);
+            for (int k = 0; k < last; ++k) {
+                _mm512_mask_storeu_epi8(at + k * out.stride, mask, v[k]);
+            }
+            continue;
+        }
         // Which line and stretch column c0 + k is, counted on from c0's.
         int line = c0 % out.lines;
         std::ptrdiff_t stretch = (c0 / out.lines) * out.stride;
