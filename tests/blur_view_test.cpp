@@ -347,6 +347,32 @@ TEST_P(InterleavedEntries, StripsAndBandsOfEveryChannelCount)
     }
 }
 
+// A band's window rows that lie inside the image and span whole chunks of
+// byte columns are converted without the edge rule: the second band's
+// window ends on the last row at height 2 chunks + KERNEL_RADIUS, one row
+// before it or past it either side. Every channel count and layout, at a
+// sigma whose outermost weights move a byte.
+TEST_P(InterleavedEntries, WindowsEndingOnTheLastRow)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    std::uint32_t seed = 1300;
+    constexpr int edge = 2 * schedule::chunk + KERNEL_RADIUS;
+    for (int height = edge - 1; height <= edge + 1; ++height) {
+        for (int channels = 1; channels <= 4; ++channels) {
+            for (const layout& l : layouts) {
+                expect_planes_blurred_alone(
+                    {97, height, channels, &l, 1, 20.0f, largest_pixel_limit, &candidate}, seed++);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // Several threads blur a colour image in pieces of a band by a strip of
 // columns, each on its own: a piece's pass down the columns also covers the
 // KERNEL_RADIUS columns on each side that its pass along the rows reads,

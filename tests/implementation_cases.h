@@ -68,6 +68,12 @@ inline std::vector<size_case> sizes()
     around(all, chunk, "chunk");
     around(all, 2 * chunk, "two chunks, two bands");
     around(all, 3 * chunk, "a band between two others");
+    // A whole chunk's window inside the image is converted without the edge
+    // rule; the second band's and chunk's windows end on the last row and
+    // column here, or one before or after it.
+    for (int k = 2 * chunk + KERNEL_RADIUS - 1; k <= 2 * chunk + KERNEL_RADIUS + 1; ++k) {
+        all.push_back({k, k, "a whole chunk's window ending on the image's edge"});
+    }
     // Rows are computed group_rows at a time; a partial group's extra rows
     // are computed and never stored.
     around(all, group_rows, "group rows");
