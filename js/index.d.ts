@@ -3,6 +3,23 @@
 /** The bytes of one grey plane, one byte per pixel, row-major. */
 export type Plane = Uint8Array | Uint8ClampedArray;
 
+/**
+ * Interleaved samples blurInterleaved takes: 8-bit levels (as a Plane),
+ * 16-bit levels unsigned or signed, or single-precision floats. Their bytes
+ * go to the WebAssembly module as they lie: WebAssembly's memory is
+ * little-endian, as typed arrays are on every little-endian machine, so raw
+ * little-endian files (such as the sample corpus) load as they are.
+ */
+export type Samples = Plane | Uint16Array | Int16Array | Float32Array;
+
+/** A new array of the kind of T; a node Buffer gives a Uint8Array. */
+export type SameKind<T extends Samples> =
+    T extends Uint8ClampedArray ? Uint8ClampedArray :
+    T extends Uint16Array ? Uint16Array :
+    T extends Int16Array ? Int16Array :
+    T extends Float32Array ? Float32Array :
+    Uint8Array;
+
 /** What blurImageData returns where ImageData does not exist (node). */
 export interface ImageDataLike {
     readonly data: Uint8ClampedArray;
@@ -56,18 +73,29 @@ export interface Gaussblur {
         T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
 
     /**
-     * Blurs a width x height image of 1 to 4 interleaved 8-bit channels (grey,
+     * Blurs a width x height image of 1 to 4 interleaved channels (grey,
      * grey + alpha, RGB, RGBA: pixels.length is width x height x channels),
-     * every channel as a plane of its own with the bytes blur gives that
-     * plane, in one call of the library's interleaved entry. Returns a new
-     * array of the input's kind; the input is not changed.
+     * every channel as a plane of its own, in one call of the library's
+     * interleaved entry, and returns a new array of the input's kind; the
+     * input is not changed. The samples' type is the array's: a Uint8Array
+     * or Uint8ClampedArray gives the bytes blur gives each plane; a
+     * Uint16Array, Int16Array or Float32Array is blurred as the C
+     * interface's gaussblur_blur_samples blurs GAUSSBLUR_UINT16, _INT16 or
+     * _FLOAT32 samples, to the same bytes as the native library: 16-bit
+     * levels truncated toward zero and clamped to the type's range, floats
+     * as they come with every NaN the quiet NaN 0x7FC00000.
      *
-     * @throws {TypeError} as blur does, or channels is not a number.
-     * @throws {RangeError} as blur does, channels is not 1, 2, 3 or 4, or
-     *   pixels.length is not width x height x channels.
+     * @throws {TypeError} pixels is not a Uint8Array, Uint8ClampedArray,
+     *   Uint16Array, Int16Array or Float32Array, a size, channels or sigma is
+     *   not a number; before anything is written.
+     * @throws {RangeError} as blur does, channels is not 1, 2, 3 or 4,
+     *   pixels.length is not width x height x channels, or the image and its
+     *   working memory (8-bit: channels + 2 bytes a pixel; 16-bit and float:
+     *   twice the pixel's bytes) would pass the 4278190080 bytes a call may
+     *   have.
      */
-    blurInterleaved<T extends Plane>(pixels: T, width: number, height: number, channels: number,
-        sigma: number): T extends Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
+    blurInterleaved<T extends Samples>(pixels: T, width: number, height: number, channels: number,
+        sigma: number): SameKind<T>;
 
     /**
      * Blurs red, green and blue each as a plane of its own, keeps alpha as it

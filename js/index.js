@@ -1,5 +1,6 @@
 // gaussblur for JavaScript: the library's exact 33-tap Gaussian blur, compiled
-// to WebAssembly, for browsers, workers and node.
+// to WebAssembly, for browsers, workers and node: 8-bit planes, ImageData,
+// and interleaved 8-bit, 16-bit and float samples.
 //
 //   const gb = await createGaussblur();
 //   const blurred = gb.blur(pixels, width, height, 3);
@@ -27,6 +28,18 @@ const IMAGE_DATA_BYTES_PER_PIXEL = 8;
 const TAPS = 33;
 // GAUSSBLUR_ERROR_NO_MEMORY of the C interface.
 const NO_MEMORY = -6;
+// The typed arrays blurInterleaved takes, by their tag, and the C
+// interface's gaussblur_sample code of each. WebAssembly's memory is
+// little-endian, as the typed arrays of every engine on a little-endian
+// machine are, so the samples' bytes go over as they lie.
+const SAMPLE_CODES = {
+    Uint8Array: 0,
+    Uint8ClampedArray: 0,
+    Uint16Array: 1,
+    Int16Array: 2,
+    Float32Array: 3,
+};
+const SAMPLE_KINDS = 'a Uint8Array, Uint8ClampedArray, Uint16Array, Int16Array or Float32Array';
 
 const isNode = typeof process === 'object' && process !== null &&
     typeof process.versions === 'object' && process.versions !== null &&
@@ -96,6 +109,33 @@ function isBytes(value) {
     }
     const tag = value[Symbol.toStringTag];
     return tag === 'Uint8Array' || tag === 'Uint8ClampedArray';
+}
+
+// The gaussblur_sample code of a typed array blurInterleaved takes, or
+// undefined.
+function sampleCodeOf(value) {
+    if (!ArrayBuffer.isView(value)) {
+        return undefined;
+    }
+    const tag = value[Symbol.toStringTag];
+    return Object.prototype.hasOwnProperty.call(SAMPLE_CODES, tag) ? SAMPLE_CODES[tag] : undefined;
+}
+
+// A new typed array of pixels' kind over a copy of bytes; a node Buffer
+// gives a Uint8Array.
+function sameKind(pixels, bytes) {
+    switch (pixels[Symbol.toStringTag]) {
+    case 'Uint8ClampedArray':
+        return new Uint8ClampedArray(bytes);
+    case 'Uint16Array':
+        return new Uint16Array(bytes);
+    case 'Int16Array':
+        return new Int16Array(bytes);
+    case 'Float32Array':
+        return new Float32Array(bytes);
+    default:
+        return new Uint8Array(bytes);
+    }
 }
 
 function checkSize(name, value) {
@@ -228,9 +268,7 @@ function bind(wasm) {
                 return settings.output;
             }
             // The input's kind, not its class: a node Buffer gives a Uint8Array.
-            const bytes = wasm.HEAPU8.buffer.slice(image, image + count);
-            return pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
-                new Uint8ClampedArray(bytes) : new Uint8Array(bytes);
+            return sameKind(pixels, wasm.HEAPU8.buffer.slice(image, image + count));
         });
     }
 
@@ -248,9 +286,9 @@ function bind(wasm) {
     }
 
     function blurInterleaved(pixels, width, height, channels, sigma) {
-        if (!isBytes(pixels)) {
-            throw new TypeError('gaussblur: pixels must be a Uint8Array or Uint8ClampedArray, ' +
-                `got ${typeName(pixels)}`);
+        const sample = sampleCodeOf(pixels);
+        if (sample === undefined) {
+            throw new TypeError(`gaussblur: pixels must be ${SAMPLE_KINDS}, got ${typeName(pixels)}`);
         }
         if (typeof channels !== 'number') {
             throw new TypeError(`gaussblur: channels must be a number, got ${typeName(channels)}`);
@@ -258,21 +296,29 @@ function bind(wasm) {
         if (!Number.isInteger(channels) || channels < 1 || channels > 4) {
             throw new RangeError(`gaussblur: channels must be 1, 2, 3 or 4, got ${channels}`);
         }
-        // The pixels, and the working memory of up to two planes.
-        const count = checkPlane(width, height, `an image of ${channels} channels`, channels + 2);
-        const size = count * channels;
-        if (pixels.length !== size) {
-            throw new RangeError(`gaussblur: pixels has ${pixels.length} bytes, width x height x ` +
-                `channels is ${size}`);
+        // The pixels and the working memory: up to two 8-bit planes, or an
+        // intermediate image of the samples' type.
+        const sampleBytes = pixels.BYTES_PER_ELEMENT;
+        const bytesPerPixel = sample === 0 ? channels + 2 : 2 * channels * sampleBytes;
+        const count = checkPlane(width, height, `an image of ${channels} channels`, bytesPerPixel);
+        const length = count * channels;
+        if (pixels.length !== length) {
+            const unit = sample === 0 ? 'bytes' : 'samples';
+            throw new RangeError(`gaussblur: pixels has ${pixels.length} ${unit}, width x height x ` +
+                `channels is ${length}`);
         }
         checkSigma(sigma);
+        const size = length * sampleBytes;
         return withHeap(size, (image) => {
-            wasm.HEAPU8.set(pixels, image);
-            checkBlurred(wasm._gaussblur_blur_interleaved(image, width, height, channels,
-                Math.fround(sigma)), size);
-            const bytes = wasm.HEAPU8.buffer.slice(image, image + size);
-            return pixels[Symbol.toStringTag] === 'Uint8ClampedArray' ?
-                new Uint8ClampedArray(bytes) : new Uint8Array(bytes);
+            // Bytes, not values: a float's NaN keeps its bits until the blur.
+            wasm.HEAPU8.set(new Uint8Array(pixels.buffer, pixels.byteOffset, size), image);
+            const code = sample === 0 ?
+                wasm._gaussblur_blur_interleaved(image, width, height, channels,
+                    Math.fround(sigma)) :
+                wasm._gaussblur_blur_interleaved_samples(image, width, height, channels, sample,
+                    sampleBytes, Math.fround(sigma));
+            checkBlurred(code, size);
+            return sameKind(pixels, wasm.HEAPU8.buffer.slice(image, image + size));
         });
     }
 

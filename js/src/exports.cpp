@@ -77,6 +77,20 @@ EMSCRIPTEN_KEEPALIVE int gaussblur_blur_interleaved(std::uint8_t* pixels, int wi
     return gaussblur_blur(pixels, stride, pixels, stride, width, height, channels, sigma, 1);
 }
 
+// pixels holds width * height pixels of channels (1 to 4) interleaved
+// samples of the gaussblur_sample type sample, each of size bytes in
+// WebAssembly's own little-endian order, blurred in place through the C
+// interface's gaussblur_blur_samples: 0, or one of its negative codes with
+// nothing written.
+EMSCRIPTEN_KEEPALIVE int gaussblur_blur_interleaved_samples(void* pixels, int width, int height,
+                                                            int channels, int sample, int size,
+                                                            float sigma)
+{
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * channels * size;
+    return gaussblur_blur_samples(pixels, stride, pixels, stride, width, height, channels, sample,
+                                  sigma, 1);
+}
+
 EMSCRIPTEN_KEEPALIVE const char* gaussblur_message_of(int code)
 {
     return gaussblur_error_message(code);

@@ -1,10 +1,12 @@
 // The JavaScript module against the native tool: the same bytes on real
 // files for every path compiled in, interleaved channels each as its own
-// plane, the tool's kernel line, ImageData with alpha kept, the errors a
+// plane, 16-bit and float samples against the sample corpus's digests and
+// the native C entry's bytes, the tool's kernel line, ImageData with alpha kept, the errors a
 // caller can make, and the heap left as it was after every call, thrown or
 // not.
 //
 //   GAUSSBLUR_JS_PACKAGE=<build>/js/package GAUSSBLUR_NATIVE_TOOL=build/gaussblur \
+//       GAUSSBLUR_NATIVE_SAMPLE_CHECK=build/tests/sample_corpus_check \
 //       node --test js/test/api.test.mjs
 //
 // Without the native tool the comparisons with it are skipped; the digests
@@ -29,6 +31,14 @@ const haveTool = Boolean(nativeTool) && existsSync(nativeTool);
 const noTool = haveTool ? false : `no native tool (GAUSSBLUR_NATIVE_TOOL is '${nativeTool ?? ''}')`;
 
 const sample = readFileSync(new URL('../../samples/scene.gray', import.meta.url));
+
+// The C interface's gaussblur_blur_samples in a native program, over
+// little-endian files: tests/sample_corpus_check.c of the default build.
+const nativeSampleCheck = process.env.GAUSSBLUR_NATIVE_SAMPLE_CHECK;
+const haveSampleCheck = Boolean(nativeSampleCheck) && existsSync(nativeSampleCheck);
+const noSampleCheck = haveSampleCheck ? false :
+    `no native sample_corpus_check (GAUSSBLUR_NATIVE_SAMPLE_CHECK is '${nativeSampleCheck ?? ''}')`;
+const sampleCorpus = new URL('../../tests/corpus/samples/', import.meta.url);
 
 // What build/gaussblur 640 480 <sigma> samples/scene.gray writes.
 const sampleDigests = {
@@ -249,6 +259,110 @@ describe('blurInterleaved', () => {
     }
 });
 
+describe('blurInterleaved with 16-bit and float samples', () => {
+    const kinds = {
+        u16: { type: Uint16Array, code: 'u16' },
+        s16: { type: Int16Array, code: 's16' },
+        f32: { type: Float32Array, code: 'f32' },
+    };
+
+    // A typed array of kind over a copy of bytes, which the files hold
+    // little-endian as WebAssembly does.
+    function samplesOf(type, bytes) {
+        const copy = new Uint8Array(bytes.length);
+        copy.set(bytes);
+        return new type(copy.buffer);
+    }
+
+    function bytesOf(samples) {
+        return Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength);
+    }
+
+    it('gives every digest of the sample corpus, leaving the input alone', () => {
+        const lines = readFileSync(new URL('digests.txt', sampleCorpus), 'utf8').split('\n')
+            .filter((line) => line && !line.startsWith('#'));
+        assert.ok(lines.length > 0);
+        for (const line of lines) {
+            const [kind, width, height, channels, content, sigma, digest] = line.split(/\s+/);
+            const name = `${width}x${height}x${channels}.${content}.${kind}`;
+            const pixels = samplesOf(kinds[kind].type, readFileSync(new URL(name, sampleCorpus)));
+            const before = Buffer.from(bytesOf(pixels));
+            const result = gb.blurInterleaved(pixels, Number(width), Number(height),
+                Number(channels), Number(sigma));
+            assert.equal(result.constructor, kinds[kind].type, name);
+            assert.equal(sha256(bytesOf(result)), digest, `${name}, sigma ${sigma}`);
+            assert.ok(bytesOf(pixels).equals(before), `${name}: the input was written`);
+        }
+    });
+
+    // Runs the native C program on samples written to a file.
+    function nativeBlur(kind, samples, width, height, channels, sigma) {
+        const input = join(workDir, `samples-${width}x${height}x${channels}.${kind}`);
+        const output = `${input}.out`;
+        writeFileSync(input, bytesOf(samples));
+        const run = spawnSync(nativeSampleCheck, [kind, String(width), String(height),
+            String(channels), String(sigma), input, output], { encoding: 'utf8' });
+        assert.equal(run.status, 0, run.stderr);
+        return readFileSync(output);
+    }
+
+    // Any bits (for floats NaNs of every payload, infinities, subnormals),
+    // and for floats a smooth image too, whose sums stay finite.
+    function contentOf(kind, content, length, seed) {
+        const { type } = kinds[kind];
+        const bits = samplesOf(type, noise(length * type.BYTES_PER_ELEMENT, seed));
+        if (content === 'any bits') {
+            return bits;
+        }
+        const levels = noise(length, seed);
+        return type.from(levels, (level, i) => (level - 128) * 37.25 + (i % 7));
+    }
+
+    const cases = [
+        { width: 1, height: 1, sigma: 3 },
+        { width: 40, height: 1, sigma: 0.5 },
+        { width: 3, height: 5, sigma: 1e30 },
+        { width: 97, height: 41, sigma: 2.5 },
+        { width: 333, height: 70, sigma: 8 },
+    ];
+    for (const kind of Object.keys(kinds)) {
+        for (const content of ['any bits', 'levels']) {
+            it(`gives the native C entry's bytes for ${kind}, ${content}, 1 to 4 channels`,
+                { skip: noSampleCheck }, () => {
+                    for (const c of cases) {
+                        for (let channels = 1; channels <= 4; channels++) {
+                            const length = c.width * c.height * channels;
+                            const pixels = contentOf(kind, content, length,
+                                c.width * 31 + c.height * 7 + channels);
+                            const expected = nativeBlur(kind, pixels, c.width, c.height, channels,
+                                c.sigma);
+                            const result = gb.blurInterleaved(pixels, c.width, c.height, channels,
+                                c.sigma);
+                            assert.ok(bytesOf(result).equals(expected),
+                                `${c.width} x ${c.height} x ${channels}, sigma ${c.sigma}`);
+                        }
+                    }
+                });
+        }
+    }
+
+    it('takes a view into a larger buffer and touches nothing beside it', () => {
+        const width = 61;
+        const height = 37;
+        const length = width * height * 2;
+        const larger = new Float32Array(length + 16).fill(-7.5);
+        const view = larger.subarray(8, 8 + length);
+        view.set(contentOf('f32', 'levels', length, 5));
+        const packed = new Float32Array(view);
+        const result = gb.blurInterleaved(view, width, height, 2, 2);
+        assert.ok(bytesOf(result).equals(bytesOf(gb.blurInterleaved(packed, width, height, 2, 2))));
+        assert.equal(result.length, length);
+        assert.ok(larger.subarray(0, 8).every((v) => v === -7.5) &&
+            larger.subarray(8 + length).every((v) => v === -7.5));
+        assert.ok(bytesOf(view).equals(bytesOf(packed)));
+    });
+});
+
 describe('kernel', () => {
     it('gives 33 weights, outermost first, that print as the tool\'s kernel line',
         { skip: noTool }, () => {
@@ -337,6 +451,23 @@ describe('bad arguments', () => {
         { call: () => gb.blurInterleaved(plane, 2, 3, 3, 1), error: RangeError,
             says: /pixels has 12 bytes, width x height x channels is 18/ },
         { call: () => gb.blurInterleaved([1, 2], 2, 1, 1, 1), error: TypeError, says: /pixels/ },
+        ...['Float64Array', 'Int32Array', 'Uint32Array', 'Int8Array', 'BigInt64Array',
+            'DataView'].map((kind) => ({
+            call: () => gb.blurInterleaved(kind === 'DataView' ? new DataView(new ArrayBuffer(8)) :
+                new globalThis[kind](8), 2, 2, 2, 1),
+            error: TypeError,
+            says: new RegExp('^gaussblur: pixels must be a Uint8Array, Uint8ClampedArray, ' +
+                `Uint16Array, Int16Array or Float32Array, got ${kind}$`),
+        })),
+        { call: () => gb.blurInterleaved(new Uint16Array(11), 2, 3, 2, 1), error: RangeError,
+            says: /^gaussblur: pixels has 11 samples, width x height x channels is 12$/ },
+        { call: () => gb.blurInterleaved(new Float32Array(12), 2, 3, 5, 1), error: RangeError,
+            says: /channels must be 1, 2, 3 or 4, got 5/ },
+        // The pixels and an intermediate image of 32 bytes a pixel: one row
+        // over what a call may have.
+        { call: () => gb.blurInterleaved(new Float32Array(8), 16384, 8161, 4, 1), error: RangeError,
+            says: new RegExp('^gaussblur: an image of 4 channels of 16384 x 8161 = 133709824 ' +
+                'pixels needs 4278714368 bytes .* may have at most 133693440 pixels$') },
         { call: () => gb.blurInterleaved(plane, 2, 3, 2, '1'), error: TypeError, says: /sigma/ },
         { call: () => gb.blurInterleaved(plane, 0, 3, 2, 1), error: RangeError, says: /width/ },
         { call: () => gb.kernel(undefined), error: TypeError, says: /sigma/ },
@@ -410,6 +541,10 @@ describe('heap', () => {
             () => gb.blur(pixels, width, height, 3, { output: new Uint8Array(width * height) }),
             () => gb.blur(pixels, width, height, 3, { output: new Uint8Array(1) }),
             () => gb.blurInterleaved(pixels, width, height, 2, 3),
+            () => gb.blurInterleaved(new Uint16Array(2 * width * height), width, height, 2, 3),
+            () => gb.blurInterleaved(new Int16Array(3 * width * height), width, height, 3, 3),
+            () => gb.blurInterleaved(new Float32Array(4 * width * height), width, height, 4, 3),
+            () => gb.blurInterleaved(new Float32Array(5), width, height, 4, 3),
         ];
         for (let round = 0; round < 50; round++) {
             for (const call of calls) {
