@@ -1,4 +1,5 @@
-"""The installed Python package: its version and the corpus's digests.
+"""The installed Python package: its version and the corpus's digests, the
+8-bit ones and the sample corpus's.
 
 Usage: python check_python_package.py VERSION CORPUS_DIR, run from a folder
 that holds no gaussblur of its own.
@@ -39,4 +40,24 @@ for line in (corpus / "digests.txt").read_text().splitlines():
     checked += 1
 assert checked > 0, "no digests"
 assert failed == 0, f"{failed} of {checked} digests differ"
-print(f"gaussblur {gaussblur.__version__} from {package}: all {checked} digests of the corpus match")
+
+# 16-bit and float samples: the files and the digests little-endian.
+FILE_DTYPES = {"u16": "<u2", "s16": "<i2", "f32": "<f4"}
+samples, failed = 0, 0
+for line in (corpus / "samples" / "digests.txt").read_text().splitlines():
+    if not line or line.startswith("#"):
+        continue
+    kind, width, height, channels, content, sigma, digest = line.split()
+    shape = (int(height), int(width), int(channels))
+    image = numpy.fromfile(corpus / "samples" / f"{width}x{height}x{channels}.{content}.{kind}",
+                           FILE_DTYPES[kind]).reshape(shape)
+    blurred = gaussblur.blur(image, float(sigma)).astype(FILE_DTYPES[kind])
+    got = hashlib.sha256(blurred.tobytes()).hexdigest()
+    if got != digest:
+        print(f"{width}x{height}x{channels} {content} {kind}, sigma {sigma}: {got}, not {digest}")
+        failed += 1
+    samples += 1
+assert samples > 0, "no digests of samples"
+assert failed == 0, f"{failed} of {samples} digests of samples differ"
+print(f"gaussblur {gaussblur.__version__} from {package}: all {checked} digests of the corpus "
+      f"and all {samples} of the sample corpus match")
