@@ -1,7 +1,8 @@
 // The view entry for every sample type. uint8 is the byte entry's, call
 // and all; the wider types are checked as the byte entry checks its views,
 // with rows as many times longer as a sample has bytes, and blurred by
-// their plain loops: on several threads through the one threaded schedule,
+// the path that the implementation table chose for this CPU
+// (sample_paths.h): on several threads through the one threaded schedule,
 // otherwise whole on the caller's.
 #include <cstdint>
 
@@ -76,7 +77,7 @@ view_status blur_image_view(const void* source, std::ptrdiff_t source_stride, vo
     if (checked != view_status::done) {
         return checked;
     }
-    const blur_implementation& path = *plain_sample_blur(sample);
+    const blur_implementation& path = active_sample_blur(sample);
     // The checks found both views inside the address space, so their sizes
     // fit a ptrdiff_t on 32-bit targets too.
     const interleaved_image image{from.data,

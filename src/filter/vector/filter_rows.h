@@ -57,8 +57,8 @@ template <int vectors> static void keep_in_step(vec (&sum)[group_rows][vectors])
 // above[i] = row r + i + d; from one distance to the next each set moves by
 // one row, so two loads renew four pairs. The loops are unrolled at every
 // optimisation level, so that the sums and rows stay in registers.
-template <int vectors, typename Rows>
-static void filter_group_from(const Rows& source_row, const kernel& weights, tile& out, int g,
+template <int vectors, typename Rows, typename Tile>
+static void filter_group_from(const Rows& source_row, const kernel& weights, Tile& out, int g,
                               int c)
 {
     // Hidden from the optimiser so that the weights are read inside each
@@ -122,9 +122,10 @@ static void filter_group_from(const Rows& source_row, const kernel& weights, til
 }
 
 // The same from a window whose rows are schedule::chunk floats apart, at
-// pointing at source row r - 16.
-template <int vectors>
-static void filter_group(const float* at, const kernel& weights, tile& out, int g, int c)
+// pointing at source row r - 16. Tile is the path's tile of bytes, or the
+// float sums of the samples wider than a byte (vector/sample_tile.h).
+template <int vectors, typename Tile>
+static void filter_group(const float* at, const kernel& weights, Tile& out, int g, int c)
 {
     filter_group_from<vectors>([at](int k) { return at + k * schedule::chunk; }, weights, out, g,
                                c);

@@ -1,0 +1,358 @@
+// The vector blur of samples wider than a byte (uint16, int16, float32),
+// compiled once per instruction set in a unit of its own: the unit defines
+// GAUSSBLUR_PATH (the path's name with _samples, so that nothing here is
+// shared with the byte body's unit), includes the path's operations and
+// its sample operations, then this header.
+//
+// The arithmetic is filter_group's (filter_rows.h), the byte body's own:
+// for the integer types a pair of samples converted to floats adds exactly
+// to the float of their integer sum (|a + b| < 2^24), and for float32 the
+// pair sum is the float add, as the definition says. Samples are widened
+// to floats where a window row is filled and narrowed where a chunk's sums
+// are stored. The operations a path adds for that (arch/*/sample_ops_*.h):
+//   store_sums(p, v)                 aligned store of lanes floats;
+//   widen_uint16(p), widen_int16(p), widen_float32(p)
+//                                    lanes samples at p, any alignment;
+//   narrow_integer(acc, lo, hi, out) truncation (NaN and out of range the
+//                                    most negative integer), clamped;
+//   narrow_float(acc, out)           the bits, any NaN the quiet NaN.
+//
+// The schedule is the byte body's in outline: bands of a chunk's rows, the
+// pass down the columns over the band's interleaved samples into a copy
+// stored transposed (a row of the band's samples per sample column), then
+// the same pass down each channel's rows of that copy, which is the pass
+// along the image's rows, stored transposed back. The copy holds samples
+// of the image's type, the definition's intermediate. In place, each band's
+// first pass runs a band ahead of the second, whose writes reach only rows
+// that no later first pass reads.
+//
+// As in blur_body.h, nothing here may use a library template or inline
+// function: a shared inline copy could be built for the wrong CPU.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blur_dispatch.h"
+#include "edge_clamp.h"
+#include "gaussblur/filter.h"
+#include "interleaved_image.h"
+#include "vector/filter_rows.h"
+#include "vector/schedule_constants.h"
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+using sample_index = std::ptrdiff_t;
+
+// Window rows of floats, schedule::chunk apart, as the byte body's.
+struct sample_window {
+    alignas(64) float rows[schedule::window_rows][schedule::chunk];
+};
+
+// A chunk's sums, row by row, before they are narrowed.
+struct sample_tile {
+    alignas(64) float sums[schedule::chunk][schedule::chunk];
+};
+
+template <int vectors>
+static void store_group(vec (&sum)[schedule::group_rows][vectors], sample_tile& t, int g, int c)
+{
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+        for (int i = 0; i < schedule::group_rows; ++i) {
+            store_sums(t.sums[g * schedule::group_rows + i] + c + lanes * v, sum[i][v]);
+        }
+    }
+}
+
+// The three types: their size, how lanes of them widen, how a sum is
+// stored. Integer types keep the clamp's bounds.
+struct uint16_samples {
+    static constexpr std::ptrdiff_t size = 2;
+    static constexpr bool integer = true;
+    static constexpr std::int32_t lowest = 0;
+    static constexpr std::int32_t highest = 65535;
+    static vec widen(const std::uint8_t* p) { return widen_uint16(p); }
+    static float widen_one(const std::uint8_t* p)
+    {
+        std::uint16_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return static_cast<float>(value);
+    }
+};
+
+struct int16_samples {
+    static constexpr std::ptrdiff_t size = 2;
+    static constexpr bool integer = true;
+    static constexpr std::int32_t lowest = -32768;
+    static constexpr std::int32_t highest = 32767;
+    static vec widen(const std::uint8_t* p) { return widen_int16(p); }
+    static float widen_one(const std::uint8_t* p)
+    {
+        std::int16_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return static_cast<float>(value);
+    }
+};
+
+struct float32_samples {
+    static constexpr std::ptrdiff_t size = 4;
+    static constexpr bool integer = false;
+    static constexpr std::int32_t lowest = 0;
+    static constexpr std::int32_t highest = 0;
+    static vec widen(const std::uint8_t* p) { return widen_float32(p); }
+    static float widen_one(const std::uint8_t* p)
+    {
+        float value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+};
+
+inline int fewer(sample_index a, sample_index b)
+{
+    return static_cast<int>(a < b ? a : b);
+}
+
+// count samples from src into a window row, the rest of the row zero.
+template <typename Kind> static void widen_row(const std::uint8_t* src, float* row, int count)
+{
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        store_sums(row + i, Kind::widen(src + i * Kind::size));
+    }
+    for (; i < count; ++i) {
+        row[i] = Kind::widen_one(src + i * Kind::size);
+    }
+    for (; i < schedule::chunk; ++i) {
+        row[i] = 0.0f;
+    }
+}
+
+// Where a chunk's sums go: tile row i, column j to base + i * row_step +
+// j * column_step.
+struct sample_out {
+    std::uint8_t* base;
+    sample_index row_step;
+    sample_index column_step;
+};
+
+template <typename Kind>
+static void write_sample_tile(const sample_tile& t, int rows, int cols, const sample_out& out)
+{
+    for (int i = 0; i < rows; ++i) {
+        alignas(64) std::int32_t narrowed[schedule::chunk];
+        for (int j = 0; j < cols; j += lanes) {
+            if constexpr (Kind::integer) {
+                narrow_integer(load(t.sums[i] + j), Kind::lowest, Kind::highest, narrowed + j);
+            } else {
+                narrow_float(load(t.sums[i] + j), narrowed + j);
+            }
+        }
+        std::uint8_t* at = out.base + i * out.row_step;
+        for (int j = 0; j < cols; ++j) {
+            if constexpr (Kind::size == 2) {
+                const auto value = static_cast<std::uint16_t>(narrowed[j]);
+                std::memcpy(at + j * out.column_step, &value, sizeof value);
+            } else {
+                std::memcpy(at + j * out.column_step, narrowed + j, sizeof narrowed[j]);
+            }
+        }
+    }
+}
+
+// Rows outputs (at most a chunk) of cols columns from the window.
+template <typename Kind>
+static void blur_sample_chunk(const sample_window& source, int rows, int cols,
+                              const kernel& weights, const sample_out& out)
+{
+    sample_tile sums;
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    for (int g = 0; g < used_groups; ++g) {
+        const float* at = source.rows[g * schedule::group_rows];
+        int c = 0;
+        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at + c, weights, sums, g, c);
+        }
+        if (c < cols) {
+            filter_group<1>(at + c, weights, sums, g, c);
+        }
+    }
+    write_sample_tile<Kind>(sums, rows, cols, out);
+}
+
+inline int sample_window_rows(int rows)
+{
+    constexpr int group = schedule::group_rows;
+    return (rows + group - 1) / group * group + 2 * KERNEL_RADIUS;
+}
+
+// The first pass of the band of rows rows from y0: sample columns s_begin
+// .. s_end - 1 of the interleaved rows into copy, a row of rows samples
+// per sample column, the first for s_begin.
+template <typename Kind>
+static void vertical_samples(const interleaved_image& image, sample_index y0, int rows,
+                             const kernel& weights, sample_index s_begin, sample_index s_end,
+                             std::uint8_t* copy)
+{
+    sample_window source;
+    const int needed = sample_window_rows(rows);
+    for (sample_index s0 = s_begin; s0 < s_end; s0 += schedule::chunk) {
+        const int count = fewer(schedule::chunk, s_end - s0);
+        sample_index previous = -1;
+        for (int k = 0; k < needed; ++k) {
+            const sample_index r = clamp_to_edge(y0 - KERNEL_RADIUS + k, image.height);
+            if (r == previous) {
+                std::memcpy(source.rows[k], source.rows[k - 1], sizeof source.rows[k]);
+                continue;
+            }
+            previous = r;
+            widen_row<Kind>(image.source + r * image.source_stride + s0 * Kind::size,
+                            source.rows[k], count);
+        }
+        const sample_out out{copy + (s0 - s_begin) * rows * Kind::size, Kind::size,
+                             rows * Kind::size};
+        blur_sample_chunk<Kind>(source, rows, count, weights, out);
+    }
+}
+
+// The second pass of that band: outputs x_begin .. x_end - 1 of channel c
+// of each row from the copy, whose first sample column is pixel first's
+// channel 0, into the destination's rows from y0.
+template <typename Kind>
+static void horizontal_samples(const interleaved_image& image, sample_index y0, int rows,
+                               const kernel& weights, sample_index x_begin, sample_index x_end,
+                               int c, const std::uint8_t* copy, sample_index first)
+{
+    const int channels = image.channels;
+    const sample_index column_bytes = rows * Kind::size;
+    sample_window source;
+    for (sample_index x0 = x_begin; x0 < x_end; x0 += schedule::chunk) {
+        const int outputs = fewer(schedule::chunk, x_end - x0);
+        const int needed = sample_window_rows(outputs);
+        for (int k = 0; k < needed; ++k) {
+            const sample_index x = clamp_to_edge(x0 - KERNEL_RADIUS + k, image.width);
+            widen_row<Kind>(copy + ((x - first) * channels + c) * column_bytes, source.rows[k],
+                            rows);
+        }
+        const sample_out out{image.destination + y0 * image.destination_stride +
+                                 (x0 * channels + c) * Kind::size,
+                             channels * Kind::size, image.destination_stride};
+        blur_sample_chunk<Kind>(source, outputs, rows, weights, out);
+    }
+}
+
+inline sample_index band_copy_bytes(sample_index width, int channels, sample_index rows,
+                                    sample_index size)
+{
+    return (width * channels * rows * size + 63) / 64 * 64;
+}
+
+// Both passes of the band from y0 for outputs x_begin .. x_end - 1: the
+// first over the columns those read.
+template <typename Kind>
+static void first_pass(const interleaved_image& image, sample_index y0, const kernel& weights,
+                       sample_index x_begin, sample_index x_end, std::uint8_t* copy)
+{
+    const int rows = fewer(schedule::chunk, image.height - y0);
+    const sample_index read_begin = x_begin > KERNEL_RADIUS ? x_begin - KERNEL_RADIUS : 0;
+    const sample_index read_end =
+        x_end + KERNEL_RADIUS < image.width ? x_end + KERNEL_RADIUS : image.width;
+    vertical_samples<Kind>(image, y0, rows, weights, read_begin * image.channels,
+                           read_end * image.channels, copy);
+}
+
+template <typename Kind>
+static void second_pass(const interleaved_image& image, sample_index y0, const kernel& weights,
+                        sample_index x_begin, sample_index x_end, const std::uint8_t* copy)
+{
+    const int rows = fewer(schedule::chunk, image.height - y0);
+    const sample_index read_begin = x_begin > KERNEL_RADIUS ? x_begin - KERNEL_RADIUS : 0;
+    for (int c = 0; c < image.channels; ++c) {
+        horizontal_samples<Kind>(image, y0, rows, weights, x_begin, x_end, c, copy, read_begin);
+    }
+}
+
+template <typename Kind> static std::size_t samples_workspace(sample_index width,
+                                                              sample_index height, int channels)
+{
+    const sample_index rows = height < schedule::chunk ? height : schedule::chunk;
+    const sample_index copies = height > schedule::chunk ? 2 : 1;
+    return static_cast<std::size_t>(copies * band_copy_bytes(width, channels, rows, Kind::size));
+}
+
+// Two band copies in turn: a band's second pass runs after the next band's
+// first, so that in place no row is written before every read of it.
+template <typename Kind>
+static void blur_samples_whole(const interleaved_image& image, const kernel& weights,
+                               std::uint8_t* workspace)
+{
+    const sample_index w = image.width;
+    const sample_index bytes = band_copy_bytes(w, image.channels, schedule::chunk, Kind::size);
+    std::uint8_t* copies[2] = {workspace, workspace + bytes};
+    int turn = 0;
+    for (sample_index y0 = 0; y0 < image.height; y0 += schedule::chunk) {
+        first_pass<Kind>(image, y0, weights, 0, w, copies[turn]);
+        if (y0 > 0) {
+            second_pass<Kind>(image, y0 - schedule::chunk, weights, 0, w, copies[1 - turn]);
+        }
+        turn = 1 - turn;
+    }
+    const sample_index last = (image.height - 1) / schedule::chunk * schedule::chunk;
+    second_pass<Kind>(image, last, weights, 0, w, copies[1 - turn]);
+}
+
+template <typename Kind>
+static void blur_samples_piece(const interleaved_image& image, const kernel& weights,
+                               std::uint8_t* workspace, sample_index y0, sample_index x_begin,
+                               sample_index x_end)
+{
+    first_pass<Kind>(image, y0, weights, x_begin, x_end, workspace);
+    second_pass<Kind>(image, y0, weights, x_begin, x_end, workspace);
+}
+
+void blur_uint16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
+{
+    blur_samples_whole<uint16_samples>(image, weights, workspace);
+}
+void blur_int16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
+{
+    blur_samples_whole<int16_samples>(image, weights, workspace);
+}
+void blur_float32(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
+{
+    blur_samples_whole<float32_samples>(image, weights, workspace);
+}
+
+std::size_t workspace_uint16(sample_index width, sample_index height, int channels)
+{
+    return samples_workspace<uint16_samples>(width, height, channels);
+}
+std::size_t workspace_int16(sample_index width, sample_index height, int channels)
+{
+    return samples_workspace<int16_samples>(width, height, channels);
+}
+std::size_t workspace_float32(sample_index width, sample_index height, int channels)
+{
+    return samples_workspace<float32_samples>(width, height, channels);
+}
+
+void piece_uint16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace,
+                  sample_index y0, sample_index x_begin, sample_index x_end)
+{
+    blur_samples_piece<uint16_samples>(image, weights, workspace, y0, x_begin, x_end);
+}
+void piece_int16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace,
+                 sample_index y0, sample_index x_begin, sample_index x_end)
+{
+    blur_samples_piece<int16_samples>(image, weights, workspace, y0, x_begin, x_end);
+}
+void piece_float32(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace,
+                   sample_index y0, sample_index x_begin, sample_index x_end)
+{
+    blur_samples_piece<float32_samples>(image, weights, workspace, y0, x_begin, x_end);
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
