@@ -98,7 +98,7 @@ std::vector<std::uint8_t> blur_whole(const blur_implementation& path,
     laid_out source = lay_out(input, row_bytes, height);
     laid_out destination = in_place ? source : lay_out(input, row_bytes, height);
     std::uint8_t* to = in_place ? source.first() : destination.first();
-    const interleaved_image image{source.first(), source.stride, to, source.stride,
+    const interleaved_image image{source.first(), source.stride, to,      source.stride,
                                   width,          height,        channels};
     std::vector<std::uint8_t> workspace(path.interleaved_workspace(width, height, channels) + 64);
     auto* aligned = reinterpret_cast<std::uint8_t*>(
@@ -111,15 +111,15 @@ std::vector<std::uint8_t> blur_whole(const blur_implementation& path,
 
 // The same through the threaded schedule's pieces.
 std::vector<std::uint8_t> blur_pieces(const blur_implementation& path,
-                                      const std::vector<std::uint8_t>& input, int width,
-                                      int height, int channels, std::size_t bytes,
-                                      const kernel& weights, int threads, bool in_place)
+                                      const std::vector<std::uint8_t>& input, int width, int height,
+                                      int channels, std::size_t bytes, const kernel& weights,
+                                      int threads, bool in_place)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * channels * bytes;
     laid_out source = lay_out(input, row_bytes, height);
     laid_out destination = lay_out(input, row_bytes, height);
     std::uint8_t* to = in_place ? source.first() : destination.first();
-    const interleaved_image image{source.first(), source.stride, to, source.stride,
+    const interleaved_image image{source.first(), source.stride, to,      source.stride,
                                   width,          height,        channels};
     const fp_environment caller = enter_default_fp_environment();
     const bool blurred = blur_interleaved_on_threads(path, image, weights, threads, bytes);
@@ -161,23 +161,23 @@ TEST_P(SamplePaths, MatchThePlainLoopsBitForBit)
             // under the emulators; in turn, each meets every size class.
             const int channels = 1 + turn++ % 4;
             const kernel weights = build_kernel(sigmas[turn % 3]);
-            const std::vector<std::uint8_t> input = kind.make(
-                static_cast<std::size_t>(s.width) * s.height * channels,
-                static_cast<std::size_t>(s.width) * channels, seed++);
+            const std::vector<std::uint8_t> input =
+                kind.make(static_cast<std::size_t>(s.width) * s.height * channels,
+                          static_cast<std::size_t>(s.width) * channels, seed++);
             SCOPED_TRACE(std::string(path.name) + ", " + kind.name + ", " +
                          std::to_string(s.width) + " x " + std::to_string(s.height) + " x " +
                          std::to_string(channels) + " (" + s.crosses + ")");
             const std::vector<std::uint8_t> expected =
                 blur_whole(plain, input, s.width, s.height, channels, kind.bytes, weights, false);
-            ASSERT_EQ(blur_whole(path, input, s.width, s.height, channels, kind.bytes, weights,
-                                 false),
-                      expected);
-            ASSERT_EQ(blur_whole(path, input, s.width, s.height, channels, kind.bytes, weights,
-                                 true),
-                      expected);
+            ASSERT_EQ(
+                blur_whole(path, input, s.width, s.height, channels, kind.bytes, weights, false),
+                expected);
+            ASSERT_EQ(
+                blur_whole(path, input, s.width, s.height, channels, kind.bytes, weights, true),
+                expected);
             if (threads > 1 && s.width >= schedule::narrow && s.height >= schedule::narrow) {
-                ASSERT_EQ(blur_pieces(path, input, s.width, s.height, channels, kind.bytes,
-                                      weights, threads, turn % 2 == 0),
+                ASSERT_EQ(blur_pieces(path, input, s.width, s.height, channels, kind.bytes, weights,
+                                      threads, turn % 2 == 0),
                           expected);
             }
         }

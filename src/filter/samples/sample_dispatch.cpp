@@ -25,12 +25,16 @@ bool never_asked()
 // The byte table's rows in its order (blur_dispatch.cpp); the support
 // checks are that table's.
 #define GAUSSBLUR_SAMPLE_ROWS(path, name)                                                          \
-    {{name " uint16", nullptr, never_asked, path::blur_uint16, path::workspace_uint16,             \
-      path::piece_uint16},                                                                         \
-     {name " int16", nullptr, never_asked, path::blur_int16, path::workspace_int16,                \
-      path::piece_int16},                                                                          \
-     {name " float32", nullptr, never_asked, path::blur_float32, path::workspace_float32,          \
-      path::piece_float32}}
+    {                                                                                              \
+        {name " uint16",         nullptr,           never_asked, path::blur_uint16,                \
+         path::workspace_uint16, path::piece_uint16},                                              \
+            {name " int16",         nullptr,          never_asked, path::blur_int16,               \
+             path::workspace_int16, path::piece_int16},                                            \
+        {                                                                                          \
+            name " float32", nullptr, never_asked, path::blur_float32, path::workspace_float32,    \
+                path::piece_float32                                                                \
+        }                                                                                          \
+    }
 
 const sample_rows vector_rows[] = {
     {},

@@ -275,8 +275,8 @@ static void second_pass(const interleaved_image& image, sample_index y0, const k
     }
 }
 
-template <typename Kind> static std::size_t samples_workspace(sample_index width,
-                                                              sample_index height, int channels)
+template <typename Kind>
+static std::size_t samples_workspace(sample_index width, sample_index height, int channels)
 {
     const sample_index rows = height < schedule::chunk ? height : schedule::chunk;
     const sample_index copies = height > schedule::chunk ? 2 : 1;

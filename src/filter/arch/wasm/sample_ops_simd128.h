@@ -20,7 +20,8 @@ inline void store_sums(float* p, vec v)
 inline vec widen_uint16(const std::uint8_t* p)
 {
     const vec halves = wasm_v128_load64_zero(p);
-    const vec floats = wasm_i16x8_shuffle(halves, wasm_i16x8_splat(0x4B00), 0, 8, 1, 9, 2, 10, 3, 11);
+    const vec floats =
+        wasm_i16x8_shuffle(halves, wasm_i16x8_splat(0x4B00), 0, 8, 1, 9, 2, 10, 3, 11);
     return wasm_f32x4_sub(floats, wasm_f32x4_splat(8388608.0f));
 }
 
@@ -29,7 +30,8 @@ inline vec widen_uint16(const std::uint8_t* p)
 inline vec widen_int16(const std::uint8_t* p)
 {
     const vec halves = wasm_v128_xor(wasm_v128_load64_zero(p), wasm_i16x8_splat(INT16_MIN));
-    const vec floats = wasm_i16x8_shuffle(halves, wasm_i16x8_splat(0x4B00), 0, 8, 1, 9, 2, 10, 3, 11);
+    const vec floats =
+        wasm_i16x8_shuffle(halves, wasm_i16x8_splat(0x4B00), 0, 8, 1, 9, 2, 10, 3, 11);
     return wasm_f32x4_sub(floats, wasm_f32x4_splat(8421376.0f));
 }
 
