@@ -139,9 +139,26 @@ struct sample_out {
     sample_index column_step;
 };
 
+// Where a path transposes blocks of its lanes (transposes_samples) and a
+// column's samples are consecutive, the blocks leave through its
+// write_sample_block<Kind>; named only there, the call is looked up when
+// the template is instantiated (a template name that ordinary lookup does
+// not find), so the other paths need no such function.
 template <typename Kind>
 static void write_sample_tile(const sample_tile& t, int rows, int cols, const sample_out& out)
 {
+    if constexpr (transposes_samples) {
+        if (out.row_step == Kind::size) {
+            for (int i = 0; i < rows; i += lanes) {
+                for (int j = 0; j < cols; j += lanes) {
+                    write_sample_block<Kind>(
+                        t.sums[i] + j, fewer(lanes, rows - i), fewer(lanes, cols - j),
+                        out.base + i * Kind::size + j * out.column_step, out.column_step);
+                }
+            }
+            return;
+        }
+    }
     for (int i = 0; i < rows; ++i) {
         alignas(64) std::int32_t narrowed[schedule::chunk];
         for (int j = 0; j < cols; j += lanes) {
@@ -163,24 +180,24 @@ static void write_sample_tile(const sample_tile& t, int rows, int cols, const sa
     }
 }
 
-// Rows outputs (at most a chunk) of cols columns from the window.
+// outputs rows (at most a chunk) of columns columns from the window.
 template <typename Kind>
-static void blur_sample_chunk(const sample_window& source, int rows, int cols,
+static void blur_sample_chunk(const sample_window& source, int outputs, int columns,
                               const kernel& weights, const sample_out& out)
 {
     sample_tile sums;
-    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    const int used_groups = (outputs + schedule::group_rows - 1) / schedule::group_rows;
     for (int g = 0; g < used_groups; ++g) {
         const float* at = source.rows[g * schedule::group_rows];
         int c = 0;
-        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+        for (; c + lanes * (group_vectors - 1) < columns; c += lanes * group_vectors) {
             filter_group<group_vectors>(at + c, weights, sums, g, c);
         }
-        if (c < cols) {
+        if (c < columns) {
             filter_group<1>(at + c, weights, sums, g, c);
         }
     }
-    write_sample_tile<Kind>(sums, rows, cols, out);
+    write_sample_tile<Kind>(sums, outputs, columns, out);
 }
 
 inline int sample_window_rows(int rows)
@@ -192,6 +209,8 @@ inline int sample_window_rows(int rows)
 // The first pass of the band of rows rows from y0: sample columns s_begin
 // .. s_end - 1 of the interleaved rows into copy, a row of rows samples
 // per sample column, the first for s_begin.
+// clang-tidy does not see the writes through the columns that copy starts.
+// NOLINTBEGIN(readability-non-const-parameter)
 template <typename Kind>
 static void vertical_samples(const interleaved_image& image, sample_index y0, int rows,
                              const kernel& weights, sample_index s_begin, sample_index s_end,
@@ -217,22 +236,33 @@ static void vertical_samples(const interleaved_image& image, sample_index y0, in
         blur_sample_chunk<Kind>(source, rows, count, weights, out);
     }
 }
+// NOLINTEND(readability-non-const-parameter)
 
 // The second pass of that band: outputs x_begin .. x_end - 1 of channel c
 // of each row from the copy, whose first sample column is pixel first's
-// channel 0, into the destination's rows from y0.
+// channel 0, into the destination's rows from y0. Every chunk but the
+// last is whole, so the next one's first window rows are the last ones of
+// this one's, moved rather than widened again.
 template <typename Kind>
 static void horizontal_samples(const interleaved_image& image, sample_index y0, int rows,
                                const kernel& weights, sample_index x_begin, sample_index x_end,
                                int c, const std::uint8_t* copy, sample_index first)
 {
+    constexpr int shared = 2 * KERNEL_RADIUS;
+    static_assert(schedule::window_rows - schedule::chunk == shared);
     const int channels = image.channels;
     const sample_index column_bytes = rows * Kind::size;
     sample_window source;
     for (sample_index x0 = x_begin; x0 < x_end; x0 += schedule::chunk) {
         const int outputs = fewer(schedule::chunk, x_end - x0);
         const int needed = sample_window_rows(outputs);
-        for (int k = 0; k < needed; ++k) {
+        int from = 0;
+        if (x0 > x_begin) {
+            std::memcpy(source.rows[0], source.rows[schedule::chunk],
+                        sizeof source.rows[0] * shared);
+            from = shared;
+        }
+        for (int k = from; k < needed; ++k) {
             const sample_index x = clamp_to_edge(x0 - KERNEL_RADIUS + k, image.width);
             widen_row<Kind>(copy + ((x - first) * channels + c) * column_bytes, source.rows[k],
                             rows);

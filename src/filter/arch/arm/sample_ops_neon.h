@@ -53,3 +53,10 @@ inline void narrow_float(vec acc, std::int32_t* out)
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+// A chunk's sums leave sample by sample (vector/sample_body.h).
+inline constexpr bool transposes_samples = false;
+
+} // namespace gaussblur::GAUSSBLUR_PATH

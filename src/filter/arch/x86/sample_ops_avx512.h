@@ -47,3 +47,72 @@ inline void narrow_float(vec acc, std::int32_t* out)
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+// A chunk's sums leave through a 16 x 16 transpose of their narrowed words,
+// each column's rows in one masked store (vector/sample_body.h).
+inline constexpr bool transposes_samples = true;
+
+inline void transpose_sample_words(__m512i (&v)[16])
+{
+    __m512i t[16];
+    for (int k = 0; k < 16; k += 2) {
+        t[k] = _mm512_unpacklo_epi32(v[k], v[k + 1]);
+        t[k + 1] = _mm512_unpackhi_epi32(v[k], v[k + 1]);
+    }
+    for (int k = 0; k < 16; k += 4) {
+        v[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+        v[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+        v[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+        v[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    // Within each 128-bit lane the words are now in place; move the lanes.
+    for (int k = 0; k < 8; ++k) {
+        const int a = (k / 4) * 8 + k % 4;
+        t[2 * k] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0x88);
+        t[2 * k + 1] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0xdd);
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0x88);
+        v[k + 8] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0xdd);
+        v[k + 4] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0x88);
+        v[k + 12] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0xdd);
+    }
+}
+
+// Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 16 each) of sums
+// (rows schedule::chunk floats apart), narrowed; column j's rows to out +
+// j * column_step, consecutive samples. Rows past rows were never computed
+// and are not read.
+template <typename Kind>
+static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
+                               std::ptrdiff_t column_step)
+{
+    __m512i v[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm512_setzero_ps();
+        if constexpr (Kind::integer) {
+            v[i] = _mm512_min_epi32(
+                _mm512_max_epi32(_mm512_cvttps_epi32(acc), _mm512_set1_epi32(Kind::lowest)),
+                _mm512_set1_epi32(Kind::highest));
+        } else {
+            const __mmask16 nan = _mm512_cmp_ps_mask(acc, acc, _CMP_UNORD_Q);
+            v[i] =
+                _mm512_mask_mov_epi32(_mm512_castps_si512(acc), nan, _mm512_set1_epi32(0x7FC00000));
+        }
+    }
+    transpose_sample_words(v);
+    const auto kept = static_cast<__mmask16>(rows >= 16 ? 0xFFFF : (1u << rows) - 1);
+    for (int j = 0; j < cols; ++j) {
+        // The clamped words fit 16 bits, which the narrowing keeps as they are.
+        if constexpr (Kind::size == 2) {
+            _mm256_mask_storeu_epi16(out + j * column_step, kept, _mm512_cvtepi32_epi16(v[j]));
+        } else {
+            _mm512_mask_storeu_epi32(out + j * column_step, kept, v[j]);
+        }
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
