@@ -123,7 +123,7 @@ static void filter_group_from(const Rows& source_row, const kernel& weights, Til
 
 // The same from a window whose rows are schedule::chunk floats apart, at
 // pointing at source row r - 16. Tile is the path's tile of bytes, or the
-// float sums of the samples wider than a byte (vector/sample_tile.h).
+// float sums of the samples wider than a byte (vector/sample_body.h).
 template <int vectors, typename Tile>
 static void filter_group(const float* at, const kernel& weights, Tile& out, int g, int c)
 {
