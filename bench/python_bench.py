@@ -271,43 +271,39 @@ def sample_image(dtype, height, width):
 def samples_table(rounds):
     """gaussblur.blur on one thread for each sample type, into a new array and
     in place, against gaussblur_blur_samples from C++ on the same image (into
-    a new malloc buffer, and in place), one call of each in turn."""
+    a new malloc buffer, and in place). Each pair alone, in turns of python
+    then C and C then python, so that each follows the other as often as it
+    follows itself: a call right after one that wrote the same array finds
+    it in the caches."""
     height, width = 1080, 1920
     lines = ["| 1920 x 1080, 1 thread | new array: python ms | C call ms | python / C | "
              "in place: python ms | C call ms | python / C |", "|---|" + "---:|" * 6]
+
+    def pair(python, c):
+        best_python = best_c = float("inf")
+        for round_number in range(rounds):
+            for call in ((python, c) if round_number % 2 == 0 else (c, python)):
+                if call is python:
+                    start = time.perf_counter()
+                    python()
+                    best_python = min(best_python, time.perf_counter() - start)
+                else:
+                    best_c = min(best_c, c())
+        return best_python, best_c
+
     for dtype in (numpy.uint8, numpy.uint16, numpy.int16, numpy.float32):
         image = sample_image(dtype, height, width)
         in_place = image.copy()
-        best = dict.fromkeys(("python new", "c new", "python in place", "c in place"),
-                             float("inf"))
-
-        def python_new():
-            start = time.perf_counter()
-            gaussblur.blur(image, SIGMA, threads=1)
-            best["python new"] = min(best["python new"], time.perf_counter() - start)
-
-        def c_new():
-            best["c new"] = min(best["c new"], _core._time_c_blur(image, SIGMA, 1, 1, False))
-
-        def python_in_place():
-            start = time.perf_counter()
-            gaussblur.blur(in_place, SIGMA, threads=1, out=in_place)
-            best["python in place"] = min(best["python in place"], time.perf_counter() - start)
-
-        def c_in_place():
-            best["c in place"] = min(best["c in place"],
-                                     _core._time_c_blur(in_place, SIGMA, 1, 1, True))
-
-        calls = [python_new, c_new, python_in_place, c_in_place]
-        for round_number in range(rounds):
-            turn = round_number % len(calls)
-            for call in calls[turn:] + calls[:turn]:
-                call()
+        new = pair(lambda: gaussblur.blur(image, SIGMA, threads=1),
+                   lambda: _core._time_c_blur(image, SIGMA, 1, 1, False))
+        # Blurred again and again, the image converges: both calls see the
+        # same stage of it, as they alternate on one array.
+        kept = pair(lambda: gaussblur.blur(in_place, SIGMA, threads=1, out=in_place),
+                    lambda: _core._time_c_blur(in_place, SIGMA, 1, 1, True))
         lines.append(
-            f"| {numpy.dtype(dtype).name} | {1e3 * best['python new']:.3f} | "
-            f"{1e3 * best['c new']:.3f} | {best['python new'] / best['c new']:.3f} | "
-            f"{1e3 * best['python in place']:.3f} | {1e3 * best['c in place']:.3f} | "
-            f"{best['python in place'] / best['c in place']:.3f} |")
+            f"| {numpy.dtype(dtype).name} | {1e3 * new[0]:.3f} | {1e3 * new[1]:.3f} | "
+            f"{new[0] / new[1]:.3f} | {1e3 * kept[0]:.3f} | {1e3 * kept[1]:.3f} | "
+            f"{kept[0] / kept[1]:.3f} |")
     return "\n".join(lines)
 
 
