@@ -2,29 +2,42 @@
 # Measures, interleaved in one run so that a noisy machine affects all alike:
 #   - the tool's own ms/image on a batch of 20 files of 1920 x 1080, sigma 3
 #     (reading and writing included), once with no outputs present and once
-#     over the outputs of the run just before, which it rewrites in place,
-#   - OpenCV's one-thread GaussianBlur, 33 x 33, on the same size (compute only),
+#     over the outputs of the run just before, which it rewrites in place;
+#     for inputs written 4 KiB at a time (head, as most programs that stream
+#     write) and for the same inputs written each in one write (dd), which
+#     the page cache holds in larger pieces that read several times faster,
+#   - OpenCV's one-thread GaussianBlur, 33 x 33, on the same size (compute
+#     only: opencv_bench blurs one image held in memory),
+#   - the file work of the same batches alone, without a blur (file_io_bench's
+#     batch/ rows): what OpenCV's blur of the same 20 files adds to it,
 #   - blur_image on each implementation at 1920 x 1080,
 #   - reading and writing one such file, the tool's way and through streams.
-# Prints the best of each over the rounds, the tool's ratios to OpenCV, what
-# the tool spends per image beyond its fastest blur_image, the ratio it would
+# Prints the best of each over the rounds, the tool's ratios to OpenCV's blur
+# alone and to OpenCV's blur with the same files read and written, what the
+# tool spends per image beyond its fastest blur_image, the ratio it would
 # have on each narrower vector path (that time around the path's blur), and
 # the speed-up over the plain loops of the path the tool takes on this CPU.
-# Usage: bench/compare.sh [build-dir] [rounds]
+# Given another build, its tool runs the same batches in the same rounds
+# (rows "other tool, ..."), for a figure before and after a change.
+# Usage: bench/compare.sh [build-dir] [rounds] [other-build-dir]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-7}
+other=${3:-}
 tool="$build/gaussblur"
 bench="$build/bench/gaussblur_bench"
 io_bench="$build/bench/file_io_bench"
 opencv="$build/bench/opencv_bench"
 [ -x "$tool" ] && [ -x "$bench" ] && [ -x "$io_bench" ] ||
     { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
+[ -z "$other" ] || [ -x "$other/gaussblur" ] || { echo "no tool in $other" >&2; exit 1; }
 
 batch=$(mktemp -d)
 trap 'rm -rf "$batch"' EXIT
+mkdir "$batch/pieces" "$batch/whole"
 for i in $(seq -w 1 20); do
-    head -c $((1920 * 1080)) /dev/urandom > "$batch/frame$i.gray"
+    head -c $((1920 * 1080)) /dev/urandom > "$batch/pieces/frame$i.gray"
+    dd if="$batch/pieces/frame$i.gray" of="$batch/whole/frame$i.gray" bs=$((1920 * 1080)) status=none
 done
 
 best() { # best NAME VALUE: keep the minimum per name
@@ -32,12 +45,22 @@ best() { # best NAME VALUE: keep the minimum per name
     local old=${results[$name]:-}
     if [ -z "$old" ] || awk "BEGIN{exit !($value < $old)}"; then results[$name]=$value; fi
 }
-tool_ms() { "$tool" 1920 1080 3 "$batch"/frame??.gray | awk '/^time:/{print $(NF-1)}'; }
+tool_ms() { "$1" 1920 1080 3 "$2"/frame??.gray | awk '/^time:/{print $(NF-1)}'; }
 declare -A results
+# The inputs' names in the rows; those written 4 KiB at a time keep the
+# rows' plain names.
+declare -A inputs=([pieces]="" [whole]=", inputs written whole")
 for _ in $(seq "$rounds"); do
-    rm -f "$batch"/*.out.gray
-    best "tool, no outputs present" "$(tool_ms)"
-    best "tool, outputs present" "$(tool_ms)"
+    for set in pieces whole; do
+        rm -f "$batch/$set"/*.out.gray
+        best "tool${inputs[$set]}, no outputs present" "$(tool_ms "$tool" "$batch/$set")"
+        best "tool${inputs[$set]}, outputs present" "$(tool_ms "$tool" "$batch/$set")"
+        if [ -n "$other" ]; then
+            rm -f "$batch/$set"/*.out.gray
+            best "other tool${inputs[$set]}, no outputs present" "$(tool_ms "$other/gaussblur" "$batch/$set")"
+            best "other tool${inputs[$set]}, outputs present" "$(tool_ms "$other/gaussblur" "$batch/$set")"
+        fi
+    done
     if [ -x "$opencv" ]; then
         best opencv "$("$opencv" --benchmark_filter='^opencv_GaussianBlur/1920x1080' --benchmark_min_time=0.5 2>/dev/null |
             awk '/^opencv_GaussianBlur\//{print $2}')"
@@ -47,11 +70,14 @@ for _ in $(seq "$rounds"); do
         "$bench" --benchmark_filter='/1920x1080' --benchmark_min_time=0.3 2>"$batch/bench.log" |
             awk '/^blur_image/ && $3 == "ms" {split($1, part, "/"); print part[2], $2}')
     while read -r name ms; do best "file $name" "$ms"; done < <(
-        "$io_bench" --benchmark_min_time=0.2 2>/dev/null |
+        "$io_bench" --benchmark_min_time=0.2 "$batch/pieces" 2>/dev/null |
+            awk '/real_time/{sub("/real_time", "", $1); print $1, $2}')
+    while read -r name ms; do best "file $name${inputs[whole]}" "$ms"; done < <(
+        "$io_bench" --benchmark_filter='^batch/' --benchmark_min_time=0.2 "$batch/whole" 2>/dev/null |
             awk '/real_time/{sub("/real_time", "", $1); print $1, $2}')
 done
 
-row() { printf '%-48s %10s\n' "$1" "$2"; }
+row() { printf '%-84s %10s\n' "$1" "$2"; }
 row "measurement (best of $rounds)" "ms"
 for name in "${!results[@]}"; do row "$name" "$(printf '%.3f' "${results[$name]}")"; done | sort
 fastest=
@@ -62,14 +88,23 @@ for name in "${!results[@]}"; do
         fi ;;
     esac
 done
-for run in "no outputs present" "outputs present"; do
-    tool=${results["tool, $run"]}
-    if [ -n "${results[opencv]:-}" ]; then
-        row "tool / OpenCV, $run" "$(awk "BEGIN{printf \"%.2f\", $tool / ${results[opencv]}}")"
-    fi
-    if [ -n "$fastest" ]; then
-        row "tool - ${fastest#blur_image }, $run" "$(awk "BEGIN{printf \"%.3f\", $tool - ${results[$fastest]}}")"
-    fi
+for who in tool ${other:+"other tool"}; do
+    for set in pieces whole; do
+        for run in "no outputs present" "outputs present"; do
+            tool=${results["$who${inputs[$set]}, $run"]}
+            files=${results["file batch/${run// /_}${inputs[$set]}"]}
+            if [ -n "${results[opencv]:-}" ]; then
+                row "$who / OpenCV's blur alone${inputs[$set]}, $run" \
+                    "$(awk "BEGIN{printf \"%.2f\", $tool / ${results[opencv]}}")"
+                row "$who / (OpenCV's blur + the same file work)${inputs[$set]}, $run" \
+                    "$(awk "BEGIN{printf \"%.2f\", $tool / (${results[opencv]} + $files)}")"
+            fi
+            if [ -n "$fastest" ]; then
+                row "$who - ${fastest#blur_image }${inputs[$set]}, $run" \
+                    "$(awk "BEGIN{printf \"%.3f\", $tool - ${results[$fastest]}}")"
+            fi
+        done
+    done
 done
 # The path the tool itself takes here, as the benchmark's header names it.
 active=$(awk '/^active_path:/{print $2}' "$batch/bench.log")

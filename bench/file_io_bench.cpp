@@ -2,18 +2,25 @@
 // (read_raw_image, write_raw_image) beside the stream functions, for a new
 // output and for one left by an earlier run. The files live in the temporary
 // directory, so the figures are those of its file system with a warm page
-// cache. Run: ./build/bench/file_io_bench
+// cache. Given a directory, it also times the file work of a batch over its
+// *.gray inputs, one after another as the tool takes them, without a blur:
+// what any program that blurs the same files must add to its blur (the
+// batch/ rows, per file; bench/compare.sh adds them to OpenCV's).
+// Run: ./build/bench/file_io_bench [directory]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "image_buffer.h"
 #include "raw_image.h"
 
 namespace gaussblur {
@@ -99,6 +106,74 @@ void write_frame(benchmark::State& state, way how, earlier_output earlier)
     std::filesystem::remove_all(files.directory);
 }
 
+// One file per iteration, in the order of the list, so that each file's
+// pages have gone cold again by its next turn, as in a run of the tool. With
+// no outputs present, a turn through the list starts by removing them all,
+// as bench/compare.sh does before such a run of the tool.
+void batch(benchmark::State& state, const std::vector<std::string>* inputs, earlier_output earlier)
+{
+    std::uint8_t* pixels = allocate_image_buffer(frame_bytes);
+    std::vector<std::string> outputs;
+    for (const std::string& input : *inputs) {
+        outputs.push_back(input + output_suffix);
+        read_raw_image(input.c_str(), pixels, frame_bytes);
+        write_raw_image(outputs.back().c_str(), pixels, frame_bytes);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        if (next == 0 && earlier == earlier_output::absent) {
+            state.PauseTiming();
+            for (const std::string& output : outputs) {
+                (void)unlink(output.c_str());
+            }
+            state.ResumeTiming();
+        }
+        read_raw_image((*inputs)[next].c_str(), pixels, frame_bytes);
+        benchmark::DoNotOptimize(pixels);
+        write_raw_image(outputs[next].c_str(), pixels, frame_bytes);
+        next = (next + 1) % inputs->size();
+    }
+    free_image_buffer(pixels);
+}
+
+// The inputs of directory: its *.gray files but the outputs, sorted.
+std::vector<std::string> batch_inputs(const char* directory)
+{
+    std::vector<std::string> inputs;
+    const std::string suffix = ".gray";
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().string();
+        const auto ends_with = [&](const std::string& end) {
+            return name.size() >= end.size() &&
+                   name.compare(name.size() - end.size(), end.size(), end) == 0;
+        };
+        if (entry.is_regular_file() && ends_with(suffix) && !ends_with(output_suffix)) {
+            inputs.push_back(name);
+        }
+    }
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+// Registers the batch/ rows over directory's inputs; false if it has none.
+bool register_batch(const char* directory)
+{
+    // Kept until the benchmarks have run.
+    static std::vector<std::string> inputs;
+    inputs = batch_inputs(directory);
+    if (inputs.empty()) {
+        return false;
+    }
+    for (const auto earlier : {earlier_output::absent, earlier_output::present}) {
+        benchmark::RegisterBenchmark(earlier == earlier_output::absent ? "batch/no_outputs_present"
+                                                                       : "batch/outputs_present",
+                                     batch, &inputs, earlier)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}
+
 const bool registered = [] {
     const auto unit = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -119,4 +194,19 @@ const bool registered = [] {
 } // namespace
 } // namespace gaussblur
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc > 2) {
+        (void)std::fprintf(stderr, "Usage: %s [benchmark options] [directory of *.gray inputs]\n",
+                           argv[0]);
+        return 1;
+    }
+    if (argc == 2 && !gaussblur::register_batch(argv[1])) {
+        (void)std::fprintf(stderr, "%s: no *.gray inputs in %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
