@@ -50,16 +50,20 @@ declare -A results
 # The inputs' names in the rows; those written 4 KiB at a time keep the
 # rows' plain names.
 declare -A inputs=([pieces]="" [whole]=", inputs written whole")
-for _ in $(seq "$rounds"); do
-    for set in pieces whole; do
-        rm -f "$batch/$set"/*.out.gray
-        best "tool${inputs[$set]}, no outputs present" "$(tool_ms "$tool" "$batch/$set")"
-        best "tool${inputs[$set]}, outputs present" "$(tool_ms "$tool" "$batch/$set")"
-        if [ -n "$other" ]; then
+# The two tools take turns at going first in a round, after the benchmarks
+# have left the caches to their own data.
+declare -A tools=([tool]="$tool" ["other tool"]="$other/gaussblur")
+for round in $(seq "$rounds"); do
+    order=(tool)
+    if [ -n "$other" ]; then
+        if ((round % 2)); then order=(tool "other tool"); else order=("other tool" tool); fi
+    fi
+    for who in "${order[@]}"; do
+        for set in pieces whole; do
             rm -f "$batch/$set"/*.out.gray
-            best "other tool${inputs[$set]}, no outputs present" "$(tool_ms "$other/gaussblur" "$batch/$set")"
-            best "other tool${inputs[$set]}, outputs present" "$(tool_ms "$other/gaussblur" "$batch/$set")"
-        fi
+            best "$who${inputs[$set]}, no outputs present" "$(tool_ms "${tools[$who]}" "$batch/$set")"
+            best "$who${inputs[$set]}, outputs present" "$(tool_ms "${tools[$who]}" "$batch/$set")"
+        done
     done
     if [ -x "$opencv" ]; then
         best opencv "$("$opencv" --benchmark_filter='^opencv_GaussianBlur/1920x1080' --benchmark_min_time=0.5 2>/dev/null |
