@@ -231,6 +231,17 @@ static void vertical_samples(const interleaved_image& image, sample_index y0, in
             widen_row<Kind>(image.source + r * image.source_stride + s0 * Kind::size,
                             source.rows[k], count);
         }
+        // The rows that the next band's window adds, the same columns, are
+        // asked for now: a window's rows are too many streams for the
+        // hardware to follow, and a wide image's next rows are not in cache.
+        const sample_index ahead_from = y0 + schedule::chunk + KERNEL_RADIUS;
+        for (sample_index r = ahead_from; r < ahead_from + schedule::chunk && r < image.height;
+             ++r) {
+            const std::uint8_t* at = image.source + r * image.source_stride + s0 * Kind::size;
+            for (sample_index b = 0; b < count * Kind::size; b += 64) {
+                __builtin_prefetch(at + b);
+            }
+        }
         const sample_out out{copy + (s0 - s_begin) * rows * Kind::size, Kind::size,
                              rows * Kind::size};
         blur_sample_chunk<Kind>(source, rows, count, weights, out);

@@ -4,7 +4,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "vector/schedule_constants.h"
 
 namespace gaussblur::GAUSSBLUR_PATH {
 

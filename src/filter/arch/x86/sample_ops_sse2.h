@@ -4,7 +4,11 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "vector/schedule_constants.h"
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
@@ -58,7 +62,55 @@ inline void narrow_float(vec acc, std::int32_t* out)
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
-// A chunk's sums leave sample by sample (vector/sample_body.h).
-inline constexpr bool transposes_samples = false;
+// A chunk's sums leave through a 4 x 4 transpose of their narrowed words,
+// each column's rows in one store (vector/sample_body.h).
+inline constexpr bool transposes_samples = true;
+
+// Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 4 each) of sums
+// (rows schedule::chunk floats apart), narrowed; column j's rows to out +
+// j * column_step, consecutive samples. Rows past rows were never computed
+// and are not read.
+template <typename Kind>
+static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
+                               std::ptrdiff_t column_step)
+{
+    alignas(16) std::int32_t narrowed[4][4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm_setzero_ps();
+        if constexpr (Kind::integer) {
+            narrow_integer(acc, Kind::lowest, Kind::highest, narrowed[i]);
+        } else {
+            narrow_float(acc, narrowed[i]);
+        }
+    }
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(narrowed[i]));
+    }
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+    const __m128i t1 = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    v[0] = _mm_unpacklo_epi64(t0, t2);
+    v[1] = _mm_unpackhi_epi64(t0, t2);
+    v[2] = _mm_unpacklo_epi64(t1, t3);
+    v[3] = _mm_unpackhi_epi64(t1, t3);
+    for (int j = 0; j < cols; ++j) {
+        alignas(16) std::uint8_t column[16];
+        if constexpr (Kind::size == 2) {
+            // SSE2 packs to 16 bits with signed saturation alone: a uint16
+            // is moved into int16's range and back, exactly.
+            const __m128i bias = _mm_set1_epi32(Kind::lowest == 0 ? 32768 : 0);
+            const __m128i halves = _mm_packs_epi32(_mm_sub_epi32(v[j], bias), v[j]);
+            const __m128i back =
+                _mm_xor_si128(halves, _mm_set1_epi16(Kind::lowest == 0 ? INT16_MIN : 0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), back);
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
+        }
+        std::memcpy(out + j * column_step, column, static_cast<std::size_t>(rows * Kind::size));
+    }
+}
 
 } // namespace gaussblur::GAUSSBLUR_PATH
