@@ -43,7 +43,7 @@ setup=$(awk '$0 == "<!-- javascript setup -->" { on = 1; next }
 folder=$(printf '%s\n' "$setup" | sed -n 's/^mkdir \([^ ]*\).*/\1/p')
 [ -n "$folder" ] || { echo "the README's JavaScript steps make no folder"; exit 1; }
 sample_dir=$(cd "$(dirname "$sample")" && pwd)
-setup=$(printf '%s\n' "$setup" | sed -e "s|/path/to/gaussblur-1.0.0.tgz|$tarball|" \
+setup=$(printf '%s\n' "$setup" | sed -e "s|/path/to/gaussblur-[0-9.]*\.tgz|$tarball|" \
     -e "s|/path/to/gaussblur/samples/|$sample_dir/|")
 (cd "$work" && npm_config_offline=true sh -eu -c "$setup")
 cd "$work/$folder"
