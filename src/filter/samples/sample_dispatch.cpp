@@ -17,7 +17,8 @@ struct sample_rows {
     blur_implementation float32;
 };
 
-bool never_asked()
+// Unused where the build has no vector path (GAUSSBLUR_SIMD=OFF).
+[[maybe_unused]] bool never_asked()
 {
     return false;
 }
