@@ -195,8 +195,13 @@ python3-numpy python3-pybind11 pybind11-dev python3-dev python3-venv")
   file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/cmake/* ${PROJECT_SOURCE_DIR}/src/* ${PROJECT_SOURCE_DIR}/tools/*
     ${PROJECT_SOURCE_DIR}/python/gaussblur/* ${PROJECT_SOURCE_DIR}/python/src/*)
+  # The wheel's extension is built with this build's flags, the hardening
+  # of the release presets among them: CMake inside pip takes CXXFLAGS and
+  # LDFLAGS from the environment.
   add_custom_command(OUTPUT ${package_dir}/python.stamp
-    COMMAND ${PROJECT_SOURCE_DIR}/tools/make_python_packages.sh ${python}
+    COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=${CMAKE_CXX_FLAGS}"
+            "LDFLAGS=${CMAKE_MODULE_LINKER_FLAGS}"
+            ${PROJECT_SOURCE_DIR}/tools/make_python_packages.sh ${python}
             ${PROJECT_SOURCE_DIR} ${GAUSSBLUR_DIST_DIR} ${PROJECT_VERSION}
             ${PROJECT_BINARY_DIR}/python-packages
     COMMAND ${CMAKE_COMMAND} -E touch ${package_dir}/python.stamp

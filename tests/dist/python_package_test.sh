@@ -31,3 +31,19 @@ venv/bin/python -m pip install --no-build-isolation --no-deps "./$(basename "$pa
 mkdir empty
 cd empty
 ../venv/bin/python ../check_python_package.py "$version" ../corpus
+
+# The wheel is built as the release's other binaries are, hardened as
+# Debian's own packages: bound at once with read-only relocations, the stack
+# protector in use. (An sdist is built by the user's pip with their flags.)
+if [ "$kind" = wheel ]; then
+    module=$(find ../venv -name '_core*.so' | head -n 1)
+    [ -n "$module" ] || { echo "the wheel installed no _core module"; exit 1; }
+    failed=0
+    readelf -d "$module" | grep -q -E '\((FLAGS|FLAGS_1)\).*[ :](BIND_NOW|NOW)' ||
+        { echo "the wheel's module is not bound at once (no BIND_NOW)"; failed=1; }
+    readelf -l -W "$module" | grep -q GNU_RELRO ||
+        { echo "the wheel's module has no GNU_RELRO"; failed=1; }
+    readelf --dyn-syms -W "$module" | grep -q ' __stack_chk_fail' ||
+        { echo "the wheel's module has no stack protector"; failed=1; }
+    [ "$failed" = 0 ] || exit 1
+fi
