@@ -60,28 +60,6 @@ namespace gaussblur::GAUSSBLUR_PATH {
 // each column's rows in one store (vector/sample_body.h).
 inline constexpr bool transposes_samples = true;
 
-inline void transpose_sample_words(__m256i (&v)[8])
-{
-    __m256i t[8];
-    for (int k = 0; k < 8; k += 4) {
-        t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
-        t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
-        t[k + 2] = _mm256_unpacklo_epi32(v[k + 2], v[k + 3]);
-        t[k + 3] = _mm256_unpackhi_epi32(v[k + 2], v[k + 3]);
-    }
-    __m256i u[8];
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
-        u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
-        u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
-        u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
-        v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
-    }
-}
-
 // Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 8 each) of sums
 // (rows schedule::chunk floats apart), narrowed; column j's rows to out +
 // j * column_step, consecutive samples. Rows past rows were never computed
@@ -104,7 +82,7 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
                 _mm256_blendv_ps(acc, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FC00000)), nan));
         }
     }
-    transpose_sample_words(v);
+    transpose_words(v);
     const __m256i kept =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     for (int j = 0; j < cols; ++j) {

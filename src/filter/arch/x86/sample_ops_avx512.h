@@ -57,33 +57,6 @@ namespace gaussblur::GAUSSBLUR_PATH {
 // each column's rows in one masked store (vector/sample_body.h).
 inline constexpr bool transposes_samples = true;
 
-inline void transpose_sample_words(__m512i (&v)[16])
-{
-    __m512i t[16];
-    for (int k = 0; k < 16; k += 2) {
-        t[k] = _mm512_unpacklo_epi32(v[k], v[k + 1]);
-        t[k + 1] = _mm512_unpackhi_epi32(v[k], v[k + 1]);
-    }
-    for (int k = 0; k < 16; k += 4) {
-        v[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
-        v[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
-        v[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
-        v[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
-    }
-    // Within each 128-bit lane the words are now in place; move the lanes.
-    for (int k = 0; k < 8; ++k) {
-        const int a = (k / 4) * 8 + k % 4;
-        t[2 * k] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0x88);
-        t[2 * k + 1] = _mm512_shuffle_i32x4(v[a], v[a + 4], 0xdd);
-    }
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0x88);
-        v[k + 8] = _mm512_shuffle_i32x4(t[2 * k], t[2 * k + 8], 0xdd);
-        v[k + 4] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0x88);
-        v[k + 12] = _mm512_shuffle_i32x4(t[2 * k + 1], t[2 * k + 9], 0xdd);
-    }
-}
-
 // Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 16 each) of sums
 // (rows schedule::chunk floats apart), narrowed; column j's rows to out +
 // j * column_step, consecutive samples. Rows past rows were never computed
@@ -106,7 +79,7 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
                 _mm512_mask_mov_epi32(_mm512_castps_si512(acc), nan, _mm512_set1_epi32(0x7FC00000));
         }
     }
-    transpose_sample_words(v);
+    transpose_words(v);
     const auto kept = static_cast<__mmask16>(rows >= 16 ? 0xFFFF : (1u << rows) - 1);
     for (int j = 0; j < cols; ++j) {
         // The clamped words fit 16 bits, which the narrowing keeps as they are.

@@ -88,14 +88,7 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
     for (int i = 0; i < 4; ++i) {
         v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(narrowed[i]));
     }
-    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
-    const __m128i t1 = _mm_unpackhi_epi32(v[0], v[1]);
-    const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]);
-    const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
-    v[0] = _mm_unpacklo_epi64(t0, t2);
-    v[1] = _mm_unpackhi_epi64(t0, t2);
-    v[2] = _mm_unpacklo_epi64(t1, t3);
-    v[3] = _mm_unpackhi_epi64(t1, t3);
+    transpose_words(v);
     for (int j = 0; j < cols; ++j) {
         alignas(16) std::uint8_t column[16];
         if constexpr (Kind::size == 2) {
