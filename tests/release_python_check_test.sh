@@ -26,10 +26,10 @@ class WithoutInstalledBuild:
         if name != "build":
             return None
         elsewhere = [entry for entry in sys.path if not entry.endswith(("-packages", "-packages/"))]
-        spec = importlib.machinery.PathFinder.find_spec(name, elsewhere)
-        if spec is None:
+        found = importlib.machinery.PathFinder.find_spec(name, elsewhere)
+        if found is None:
             raise ModuleNotFoundError("No module named 'build'", name=name)
-        return spec
+        return found
 
 
 sys.meta_path.insert(0, WithoutInstalledBuild)

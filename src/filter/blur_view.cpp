@@ -9,7 +9,6 @@
 
 #include "blur_dispatch.h"
 #include "blur_parallel.h"
-#include "fp_environment.h"
 #include "plane_tiles.h"
 #include "threads/piece_schedule.h"
 #include "vector/schedule_constants.h"
@@ -35,21 +34,6 @@ bool blurs_interleaved(std::int64_t width, std::int64_t height, const tile_plan&
 {
     return width >= schedule::narrow && height >= schedule::narrow && !plan.rows_cut &&
            !plan.columns_cut;
-}
-
-view_status blur_interleaved_alone(const interleaved_image& image, const kernel& weights)
-{
-    const blur_implementation& path = active_blur();
-    std::uint8_t* workspace =
-        take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));
-    if (workspace == nullptr) {
-        return view_status::no_memory;
-    }
-    const fp_environment caller = enter_default_fp_environment();
-    path.interleaved(image, weights, workspace);
-    restore_fp_environment(caller);
-    give_back_working_memory(workspace);
-    return view_status::done;
 }
 
 // Each channel's plane through the packed threaded entry, with the working
@@ -122,7 +106,8 @@ view_status blur_image_view_in_tiles(const std::uint8_t* source, std::ptrdiff_t 
             return view_status::done;
         }
     }
-    return blur_interleaved_alone(image, weights);
+    return blur_interleaved_alone(active_blur(), image, weights) ? view_status::done
+                                                                 : view_status::no_memory;
 }
 
 view_status blur_image_view(const std::uint8_t* source, std::ptrdiff_t source_stride,

@@ -6,14 +6,12 @@
 // otherwise whole on the caller's.
 #include <cstdint>
 
-#include "fp_environment.h"
 #include "gaussblur/filter.h"
 #include "samples/sample_paths.h"
 #include "threads/piece_schedule.h"
 #include "threads/thread_pool.h"
 #include "vector/schedule_constants.h"
 #include "view_checks.h"
-#include "working_memory.h"
 
 namespace gaussblur {
 
@@ -42,21 +40,6 @@ view_status check_sample_views(image_view from, image_view to, std::int64_t widt
         return view_status::stride_too_small;
     }
     return check_views(from, to, width * size, height, channels);
-}
-
-view_status blur_samples_alone(const blur_implementation& path, const interleaved_image& image,
-                               const kernel& weights)
-{
-    std::uint8_t* workspace =
-        take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));
-    if (workspace == nullptr) {
-        return view_status::no_memory;
-    }
-    const fp_environment caller = enter_default_fp_environment();
-    path.interleaved(image, weights, workspace);
-    restore_fp_environment(caller);
-    give_back_working_memory(workspace);
-    return view_status::done;
 }
 
 } // namespace
@@ -94,7 +77,8 @@ view_status blur_image_view(const void* source, std::ptrdiff_t source_stride, vo
         blur_interleaved_on_threads(path, image, weights, used, sample_bytes(sample))) {
         return view_status::done;
     }
-    return blur_samples_alone(path, image, weights);
+    return blur_interleaved_alone(path, image, weights) ? view_status::done
+                                                        : view_status::no_memory;
 }
 
 } // namespace gaussblur

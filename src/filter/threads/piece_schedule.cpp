@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include "fp_environment.h"
 #include "threads/thread_pool.h"
 #include "vector/schedule_constants.h"
 #include "working_memory.h"
@@ -190,6 +191,21 @@ bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
     return blur_pieces(path, plane, weights, threads, &copy);
 }
 // NOLINTEND(readability-non-const-parameter)
+
+bool blur_interleaved_alone(const blur_implementation& path, const interleaved_image& image,
+                            const kernel& weights)
+{
+    std::uint8_t* workspace =
+        take_working_memory(path.interleaved_workspace(image.width, image.height, image.channels));
+    if (workspace == nullptr) {
+        return false;
+    }
+    const fp_environment caller = enter_default_fp_environment();
+    path.interleaved(image, weights, workspace);
+    restore_fp_environment(caller);
+    give_back_working_memory(workspace);
+    return true;
+}
 
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads)

@@ -41,6 +41,13 @@ bool blur_interleaved_on_threads(const blur_implementation& path, const interlea
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads, std::size_t sample_bytes);
 
+// What a call takes where there are no threads to share it, or no memory
+// for theirs: the whole image on the caller's thread with path, in the
+// default floating-point modes. False, with nothing written, when even one
+// thread's workspace is refused.
+bool blur_interleaved_alone(const blur_implementation& path, const interleaved_image& image,
+                            const kernel& weights);
+
 // The same for a packed plane blurred in place, as blur_image_parallel
 // blurs it: the threads first copy the image into scratch (width x height
 // bytes), then blur the pieces from there back into the image.
