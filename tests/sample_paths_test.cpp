@@ -3,6 +3,7 @@
 // the vector schedule, every channel count, apart and in place, through the
 // threaded schedule's pieces, with each type's extremes and, for floats,
 // random bits (NaN payloads, infinities, subnormals and sums that overflow).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -179,6 +180,50 @@ TEST_P(SamplePaths, MatchThePlainLoopsBitForBit)
                 ASSERT_EQ(blur_pieces(path, input, s.width, s.height, channels, kind.bytes, weights,
                                       threads, turn % 2 == 0),
                           expected);
+            }
+        }
+    }
+}
+
+// Sums that no kernel of build_kernel forms: negative, NaN, infinite and
+// beyond each type's range, which each path's narrowing must take as the
+// plain loops do (truncation to the most negative integer, then the clamp),
+// whether a chunk's samples leave through a transpose (one channel) or one
+// by one (three).
+TEST_P(SamplePaths, NarrowLikeThePlainLoopsForWeightsNoKernelHas)
+{
+    std::size_t count = 0;
+    const blur_implementation& candidate =
+        sample_implementations(sample_type::uint16, &count)[GetParam()];
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (GetParam() == 0) {
+        GTEST_SKIP() << "the plain loops are the blur the other rows are held to";
+    }
+    constexpr int width = schedule::chunk + 13;
+    constexpr int height = schedule::chunk - 11;
+    const float values[] = {1e30f, INFINITY, -INFINITY, -1.0f, NAN, 1e7f, 8.5e6f, 0.5f};
+    int turn = 0;
+    for (const sample_case& kind : sample_cases) {
+        const blur_implementation& plain = sample_implementations(kind.sample, &count)[0];
+        const blur_implementation& path = sample_implementations(kind.sample, &count)[GetParam()];
+        for (const float centre : values) {
+            for (const float others : values) {
+                kernel weights{};
+                weights.weight[0] = centre;
+                for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+                    weights.weight[d] = d % 3 == 0 ? others : others * 0.25f;
+                }
+                const int channels = turn++ % 2 == 0 ? 1 : 3;
+                const std::vector<std::uint8_t> input =
+                    kind.make(static_cast<std::size_t>(width) * height * channels,
+                              static_cast<std::size_t>(width) * channels, 7);
+                ASSERT_EQ(
+                    blur_whole(path, input, width, height, channels, kind.bytes, weights, false),
+                    blur_whole(plain, input, width, height, channels, kind.bytes, weights, false))
+                    << path.name << ", " << kind.name << ", " << channels << " channels, centre "
+                    << centre << ", others " << others;
             }
         }
     }

@@ -57,6 +57,7 @@
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
 #include "vector/filter_rows.h"
+#include "vector/move_floats.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur::GAUSSBLUR_PATH {
@@ -112,19 +113,6 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
         }
     }
     write_tile(packed, rows, cols, out);
-}
-
-// count floats (a multiple of lanes) from src to dst, aligned, through
-// registers: GCC made the copy of the 32 rows that consecutive chunks share
-// (8 KiB) a string move, which took a seventh of the pass along the rows.
-inline void move_floats(const float* src, float* dst, int count)
-{
-#pragma GCC unroll 8
-    for (int i = 0; i < count; i += lanes) {
-        vec v = load(src + i);
-        keep(v);
-        std::memcpy(dst + i, &v, sizeof v);
-    }
 }
 
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows

@@ -15,7 +15,13 @@
 //                                    lanes samples at p, any alignment;
 //   narrow_integer(acc, lo, hi, out) truncation (NaN and out of range the
 //                                    most negative integer), clamped;
-//   narrow_float(acc, out)           the bits, any NaN the quiet NaN.
+//   narrow_float(acc, out)           the bits, any NaN the quiet NaN;
+// and where a path transposes blocks of words (transposes_samples), for
+// 16-bit samples:
+//   store_pairs<Kind>(p, r0, r1)     two rows of sums narrowed, a word
+//                                    per column (pair_tile below);
+//   write_pair_block<Kind>(...)      a block of those words transposed,
+//                                    each column's rows in one store.
 //
 // The schedule is the byte body's in outline: bands of a chunk's rows, the
 // pass down the columns over the band's interleaved samples into a copy
@@ -39,6 +45,7 @@
 #include "gaussblur/filter.h"
 #include "interleaved_image.h"
 #include "vector/filter_rows.h"
+#include "vector/move_floats.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur::GAUSSBLUR_PATH {
@@ -68,34 +75,26 @@ static void store_group(vec (&sum)[schedule::group_rows][vectors], sample_tile& 
 }
 
 // The three types: their size, how lanes of them widen, how a sum is
-// stored. Integer types keep the clamp's bounds.
-struct uint16_samples {
+// stored. Integer types keep the clamp's bounds. The two 16-bit types
+// differ only in these, so they are one template.
+template <typename Sample, std::int32_t low, std::int32_t high,
+          vec (*widen_lanes)(const std::uint8_t*)>
+struct sixteen_bit_samples {
     static constexpr std::ptrdiff_t size = 2;
     static constexpr bool integer = true;
-    static constexpr std::int32_t lowest = 0;
-    static constexpr std::int32_t highest = 65535;
-    static vec widen(const std::uint8_t* p) { return widen_uint16(p); }
+    static constexpr std::int32_t lowest = low;
+    static constexpr std::int32_t highest = high;
+    static vec widen(const std::uint8_t* p) { return widen_lanes(p); }
     static float widen_one(const std::uint8_t* p)
     {
-        std::uint16_t value = 0;
+        Sample value = 0;
         std::memcpy(&value, p, sizeof value);
         return static_cast<float>(value);
     }
 };
 
-struct int16_samples {
-    static constexpr std::ptrdiff_t size = 2;
-    static constexpr bool integer = true;
-    static constexpr std::int32_t lowest = -32768;
-    static constexpr std::int32_t highest = 32767;
-    static vec widen(const std::uint8_t* p) { return widen_int16(p); }
-    static float widen_one(const std::uint8_t* p)
-    {
-        std::int16_t value = 0;
-        std::memcpy(&value, p, sizeof value);
-        return static_cast<float>(value);
-    }
-};
+using uint16_samples = sixteen_bit_samples<std::uint16_t, 0, 65535, widen_uint16>;
+using int16_samples = sixteen_bit_samples<std::int16_t, -32768, 32767, widen_int16>;
 
 struct float32_samples {
     static constexpr std::ptrdiff_t size = 4;
@@ -128,6 +127,41 @@ template <typename Kind> static void widen_row(const std::uint8_t* src, float* r
     }
     for (; i < schedule::chunk; ++i) {
         row[i] = 0.0f;
+    }
+}
+
+// Window rows from .. needed - 1 of a chunk whose first output row is r0:
+// lines of n (line r at src + (r - origin) * stride, count samples), edge
+// lines repeated, a repeated one copied from the row before. Inside the
+// lines and a whole chunk wide, the rows go through one loop of whole
+// widenings without the edge rule's steps, as in the byte body's
+// fill_window: a 1920 x 1080 uint16 image took 6 % less time on an AMD
+// EPYC of family 26.
+template <typename Kind>
+static void fill_sample_window(const std::uint8_t* src, sample_index stride, sample_index n,
+                               int count, sample_index r0, int from, int needed,
+                               sample_window& source, sample_index origin)
+{
+    const sample_index first = r0 - KERNEL_RADIUS + from;
+    if (count == schedule::chunk && first >= 0 && first + (needed - from) <= n) {
+        const std::uint8_t* at = src + (first - origin) * stride;
+        for (int k = from; k < needed; ++k, at += stride) {
+#pragma GCC unroll 16
+            for (int i = 0; i < schedule::chunk; i += lanes) {
+                store_sums(source.rows[k] + i, Kind::widen(at + i * Kind::size));
+            }
+        }
+        return;
+    }
+    sample_index previous = from == 0 ? -1 : clamp_to_edge(first - 1, n);
+    for (int k = from; k < needed; ++k) {
+        const sample_index r = clamp_to_edge(r0 - KERNEL_RADIUS + k, n);
+        if (r == previous) {
+            std::memcpy(source.rows[k], source.rows[k - 1], sizeof source.rows[k]);
+            continue;
+        }
+        previous = r;
+        widen_row<Kind>(src + (r - origin) * stride, source.rows[k], count);
     }
 }
 
@@ -180,12 +214,58 @@ static void write_sample_tile(const sample_tile& t, int rows, int cols, const sa
     }
 }
 
-// outputs rows (at most a chunk) of columns columns from the window.
-template <typename Kind>
-static void blur_sample_chunk(const sample_window& source, int outputs, int columns,
-                              const kernel& weights, const sample_out& out)
+// A chunk's 16-bit samples, narrowed where a group's sums are stored: word
+// c of pair p holds column c's samples of rows 2p and 2p + 1, the first in
+// the word's first two bytes. On the paths that transpose blocks of words
+// a column's rows then leave as whole registers, twice the rows of a
+// register of floats, and the sums never go through memory as floats.
+template <typename Kind> struct pair_tile {
+    alignas(64) std::uint32_t words[schedule::chunk / 2][schedule::chunk];
+};
+
+template <int vectors, typename Kind>
+static void store_group(vec (&sum)[schedule::group_rows][vectors], pair_tile<Kind>& t, int g, int c)
 {
-    sample_tile sums;
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 2
+        for (int h = 0; h < schedule::group_rows / 2; ++h) {
+            store_pairs<Kind>(t.words[g * schedule::group_rows / 2 + h] + c + lanes * v,
+                              sum[2 * h][v], sum[2 * h + 1][v]);
+        }
+    }
+}
+
+// Tile row i, column j of a pair tile to out (as write_sample_tile); where
+// the column's samples are consecutive, blocks of lanes columns by lanes
+// pairs leave through the path's write_pair_block. Named only in these
+// templates, as write_sample_block is.
+template <typename Kind>
+static void write_pair_tile(const pair_tile<Kind>& t, int rows, int cols, const sample_out& out)
+{
+    if (out.row_step == Kind::size) {
+        for (int i = 0; i < rows; i += 2 * lanes) {
+            for (int j = 0; j < cols; j += lanes) {
+                write_pair_block<Kind>(
+                    t.words[i / 2] + j, fewer(2 * lanes, rows - i), fewer(lanes, cols - j),
+                    out.base + i * Kind::size + j * out.column_step, out.column_step);
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < rows; ++i) {
+        std::uint8_t* at = out.base + i * out.row_step;
+        for (int j = 0; j < cols; ++j) {
+            const auto value = static_cast<std::uint16_t>(t.words[i / 2][j] >> (16 * (i % 2)));
+            std::memcpy(at + j * out.column_step, &value, sizeof value);
+        }
+    }
+}
+
+template <typename Tile>
+static void filter_chunk(const sample_window& source, int outputs, int columns,
+                         const kernel& weights, Tile& sums)
+{
     const int used_groups = (outputs + schedule::group_rows - 1) / schedule::group_rows;
     for (int g = 0; g < used_groups; ++g) {
         const float* at = source.rows[g * schedule::group_rows];
@@ -197,7 +277,23 @@ static void blur_sample_chunk(const sample_window& source, int outputs, int colu
             filter_group<1>(at + c, weights, sums, g, c);
         }
     }
-    write_sample_tile<Kind>(sums, outputs, columns, out);
+}
+
+// outputs rows (at most a chunk) of columns columns from the window. The
+// paths that transpose blocks of words narrow 16-bit sums into a pair tile.
+template <typename Kind>
+static void blur_sample_chunk(const sample_window& source, int outputs, int columns,
+                              const kernel& weights, const sample_out& out)
+{
+    if constexpr (transposes_samples && Kind::size == 2) {
+        pair_tile<Kind> pairs;
+        filter_chunk(source, outputs, columns, weights, pairs);
+        write_pair_tile<Kind>(pairs, outputs, columns, out);
+    } else {
+        sample_tile sums;
+        filter_chunk(source, outputs, columns, weights, sums);
+        write_sample_tile<Kind>(sums, outputs, columns, out);
+    }
 }
 
 inline int sample_window_rows(int rows)
@@ -220,17 +316,8 @@ static void vertical_samples(const interleaved_image& image, sample_index y0, in
     const int needed = sample_window_rows(rows);
     for (sample_index s0 = s_begin; s0 < s_end; s0 += schedule::chunk) {
         const int count = fewer(schedule::chunk, s_end - s0);
-        sample_index previous = -1;
-        for (int k = 0; k < needed; ++k) {
-            const sample_index r = clamp_to_edge(y0 - KERNEL_RADIUS + k, image.height);
-            if (r == previous) {
-                std::memcpy(source.rows[k], source.rows[k - 1], sizeof source.rows[k]);
-                continue;
-            }
-            previous = r;
-            widen_row<Kind>(image.source + r * image.source_stride + s0 * Kind::size,
-                            source.rows[k], count);
-        }
+        fill_sample_window<Kind>(image.source + s0 * Kind::size, image.source_stride, image.height,
+                                 count, y0, 0, needed, source, 0);
         // The rows that the next band's window adds, the same columns, are
         // asked for now: a window's rows are too many streams for the
         // hardware to follow, and a wide image's next rows are not in cache.
@@ -269,15 +356,11 @@ static void horizontal_samples(const interleaved_image& image, sample_index y0, 
         const int needed = sample_window_rows(outputs);
         int from = 0;
         if (x0 > x_begin) {
-            std::memcpy(source.rows[0], source.rows[schedule::chunk],
-                        sizeof source.rows[0] * shared);
+            move_floats(source.rows[schedule::chunk], source.rows[0], schedule::chunk * shared);
             from = shared;
         }
-        for (int k = from; k < needed; ++k) {
-            const sample_index x = clamp_to_edge(x0 - KERNEL_RADIUS + k, image.width);
-            widen_row<Kind>(copy + ((x - first) * channels + c) * column_bytes, source.rows[k],
-                            rows);
-        }
+        fill_sample_window<Kind>(copy + c * column_bytes, channels * column_bytes, image.width,
+                                 rows, x0, from, needed, source, first);
         const sample_out out{image.destination + y0 * image.destination_stride +
                                  (x0 * channels + c) * Kind::size,
                              channels * Kind::size, image.destination_stride};

@@ -284,19 +284,6 @@ inline void blur_short_columns(const std::uint8_t* src, index stride, index widt
     }
 }
 
-// count floats (a whole number of registers) from src to dst, which do not
-// overlap. A memcpy of this size becomes a string move, which took a
-// quarter of a thin line's schedule; the empty statement keeps the compiler
-// from making the loop one again.
-inline void move_floats(const float* src, int count, float* dst)
-{
-    for (int i = 0; i < count; i += lanes) {
-        vec v = load(src + i);
-        keep(v);
-        std::memcpy(dst + i, &v, sizeof v);
-    }
-}
-
 // block_side elements of the signal from element first on, each index
 // clamped to it.
 inline void line_bytes(const std::uint8_t* line, index length, index first, std::uint8_t* bytes)
@@ -328,7 +315,7 @@ inline void blur_line(const std::uint8_t* line, index length, const kernel& weig
         // whole window.
         int from = 0;
         if (i0 > 0) {
-            move_floats(source.rows[chunk], shared * chunk, source.rows[0]);
+            move_floats(source.rows[chunk], source.rows[0], shared * chunk);
             from = shared;
         }
         for (int k0 = from; k0 < needed; k0 += side) {
@@ -465,7 +452,7 @@ inline void blur_lines(const std::uint8_t* src, int lines, index length, const k
         // whole window.
         int from = 0;
         if (i0 > 0) {
-            move_floats(source.rows[chunk], shared * chunk, source.rows[0]);
+            move_floats(source.rows[chunk], source.rows[0], shared * chunk);
             from = shared;
         }
         fill_window_of_lines(src, lines, length, segment, i0, from, needed, source);

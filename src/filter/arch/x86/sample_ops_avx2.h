@@ -86,23 +86,53 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
     const __m256i kept =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     for (int j = 0; j < cols; ++j) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + j * column_step), kept, v[j]);
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+// Rows r0 and r1 of eight columns narrowed to 16-bit samples, column c's
+// pair in word c, r0's first (vector/sample_body.h's pair tile).
+// Truncation gives 0x80000000 for NaN and out-of-range sums, so the
+// saturating packs are the clamp: unsigned to 0..65535, signed to
+// -32768..32767. The packs keep each 128-bit lane's four columns row by
+// row; one byte shuffle pairs them.
+template <typename Kind> inline void store_pairs(std::uint32_t* p, vec r0, vec r1)
+{
+    const __m256i a = _mm256_cvttps_epi32(r0);
+    const __m256i b = _mm256_cvttps_epi32(r1);
+    const __m256i rows = Kind::lowest == 0 ? _mm256_packus_epi32(a, b) : _mm256_packs_epi32(a, b);
+    const __m256i by_column =
+        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                         11, 4, 5, 12, 13, 6, 7, 14, 15);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(rows, by_column));
+}
+
+// Rows 0 .. rows - 1 (at most 16) and columns 0 .. cols - 1 (at most 8) of
+// a pair tile (pairs of rows schedule::chunk words apart); column j's rows
+// to out + j * column_step, consecutive samples, in one store where whole.
+template <typename Kind>
+static void write_pair_block(const std::uint32_t* pairs, int rows, int cols, std::uint8_t* out,
+                             std::ptrdiff_t column_step)
+{
+    __m256i v[8];
+    const int used = (rows + 1) / 2;
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) {
+        v[p] = p < used ? load_words(pairs + p * schedule::chunk) : zero_words();
+    }
+    transpose_words(v);
+    for (int j = 0; j < cols; ++j) {
         std::uint8_t* at = out + j * column_step;
-        if constexpr (Kind::size == 2) {
-            // The clamped words fit the type, which the saturating packs
-            // then keep as they are.
-            const __m128i low = _mm256_castsi256_si128(v[j]);
-            const __m128i high = _mm256_extracti128_si256(v[j], 1);
-            const __m128i halves =
-                Kind::lowest == 0 ? _mm_packus_epi32(low, high) : _mm_packs_epi32(low, high);
-            if (rows == 8) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), halves);
-            } else {
-                alignas(16) std::uint8_t column[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(column), halves);
-                std::memcpy(at, column, static_cast<std::size_t>(rows) * 2);
-            }
+        if (rows == 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v[j]);
         } else {
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(at), kept, v[j]);
+            alignas(32) std::uint8_t column[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(column), v[j]);
+            std::memcpy(at, column, static_cast<std::size_t>(rows) * 2);
         }
     }
 }

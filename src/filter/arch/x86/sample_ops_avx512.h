@@ -82,12 +82,53 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
     transpose_words(v);
     const auto kept = static_cast<__mmask16>(rows >= 16 ? 0xFFFF : (1u << rows) - 1);
     for (int j = 0; j < cols; ++j) {
-        // The clamped words fit 16 bits, which the narrowing keeps as they are.
-        if constexpr (Kind::size == 2) {
-            _mm256_mask_storeu_epi16(out + j * column_step, kept, _mm512_cvtepi32_epi16(v[j]));
-        } else {
-            _mm512_mask_storeu_epi32(out + j * column_step, kept, v[j]);
+        _mm512_mask_storeu_epi32(out + j * column_step, kept, v[j]);
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+// Rows r0 and r1 of sixteen columns narrowed to 16-bit samples, column c's
+// pair in word c, r0's first (vector/sample_body.h's pair tile).
+// Truncation gives 0x80000000 for NaN and out-of-range sums, so the
+// saturating packs are the clamp: unsigned to 0..65535, signed to
+// -32768..32767. The packs keep each 128-bit lane's four columns row by
+// row; one byte shuffle pairs them.
+template <typename Kind> inline void store_pairs(std::uint32_t* p, vec r0, vec r1)
+{
+    const __m512i a = _mm512_cvttps_epi32(r0);
+    const __m512i b = _mm512_cvttps_epi32(r1);
+    const __m512i rows = Kind::lowest == 0 ? _mm512_packus_epi32(a, b) : _mm512_packs_epi32(a, b);
+    const __m512i by_column =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    _mm512_store_si512(p, _mm512_shuffle_epi8(rows, by_column));
+}
+
+// Rows 0 .. rows - 1 (at most 32) and columns 0 .. cols - 1 (at most 16) of
+// a pair tile (pairs of rows schedule::chunk words apart); column j's rows
+// to out + j * column_step, consecutive samples, in one store.
+template <typename Kind>
+static void write_pair_block(const std::uint32_t* pairs, int rows, int cols, std::uint8_t* out,
+                             std::ptrdiff_t column_step)
+{
+    __m512i v[16];
+    const int used = (rows + 1) / 2;
+#pragma GCC unroll 16
+    for (int p = 0; p < 16; ++p) {
+        v[p] = p < used ? _mm512_load_si512(pairs + p * schedule::chunk) : _mm512_setzero_si512();
+    }
+    transpose_words(v);
+    if (rows == 32) {
+        for (int j = 0; j < cols; ++j) {
+            _mm512_storeu_si512(out + j * column_step, v[j]);
         }
+        return;
+    }
+    const auto kept = static_cast<__mmask32>((std::uint64_t{1} << rows) - 1);
+    for (int j = 0; j < cols; ++j) {
+        _mm512_mask_storeu_epi16(out + j * column_step, kept, v[j]);
     }
 }
 

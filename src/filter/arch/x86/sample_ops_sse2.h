@@ -91,18 +91,61 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
     transpose_words(v);
     for (int j = 0; j < cols; ++j) {
         alignas(16) std::uint8_t column[16];
-        if constexpr (Kind::size == 2) {
-            // SSE2 packs to 16 bits with signed saturation alone: a uint16
-            // is moved into int16's range and back, exactly.
-            const __m128i bias = _mm_set1_epi32(Kind::lowest == 0 ? 32768 : 0);
-            const __m128i halves = _mm_packs_epi32(_mm_sub_epi32(v[j], bias), v[j]);
-            const __m128i back =
-                _mm_xor_si128(halves, _mm_set1_epi16(Kind::lowest == 0 ? INT16_MIN : 0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(column), back);
-        } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
-        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
         std::memcpy(out + j * column_step, column, static_cast<std::size_t>(rows * Kind::size));
+    }
+}
+
+} // namespace gaussblur::GAUSSBLUR_PATH
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+// Rows r0 and r1 of four columns narrowed to 16-bit samples, column c's
+// pair in word c, r0's first (vector/sample_body.h's pair tile).
+// Truncation gives 0x80000000 for NaN and out-of-range sums, so a signed
+// saturating pack is int16's clamp. SSE2 packs with signed saturation
+// alone: a uint16's negative words are zeroed first, so that moving them
+// into int16's range cannot wrap, and moved back after the pack. The pack
+// leaves the four columns row by row; one interleave pairs them.
+template <typename Kind> inline void store_pairs(std::uint32_t* p, vec r0, vec r1)
+{
+    __m128i a = _mm_cvttps_epi32(r0);
+    __m128i b = _mm_cvttps_epi32(r1);
+    __m128i rows;
+    if constexpr (Kind::lowest == 0) {
+        const __m128i bias = _mm_set1_epi32(32768);
+        a = _mm_sub_epi32(_mm_andnot_si128(_mm_srai_epi32(a, 31), a), bias);
+        b = _mm_sub_epi32(_mm_andnot_si128(_mm_srai_epi32(b, 31), b), bias);
+        rows = _mm_xor_si128(_mm_packs_epi32(a, b), _mm_set1_epi16(INT16_MIN));
+    } else {
+        rows = _mm_packs_epi32(a, b);
+    }
+    store_words(p, _mm_unpacklo_epi16(rows, _mm_unpackhi_epi64(rows, rows)));
+}
+
+// Rows 0 .. rows - 1 (at most 8) and columns 0 .. cols - 1 (at most 4) of
+// a pair tile (pairs of rows schedule::chunk words apart); column j's rows
+// to out + j * column_step, consecutive samples, in one store where whole.
+template <typename Kind>
+static void write_pair_block(const std::uint32_t* pairs, int rows, int cols, std::uint8_t* out,
+                             std::ptrdiff_t column_step)
+{
+    __m128i v[4];
+    const int used = (rows + 1) / 2;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        v[p] = p < used ? load_words(pairs + p * schedule::chunk) : zero_words();
+    }
+    transpose_words(v);
+    for (int j = 0; j < cols; ++j) {
+        std::uint8_t* at = out + j * column_step;
+        if (rows == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v[j]);
+        } else {
+            alignas(16) std::uint8_t column[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
+            std::memcpy(at, column, static_cast<std::size_t>(rows) * 2);
+        }
     }
 }
 
