@@ -296,6 +296,21 @@ static void blur_sample_chunk(const sample_window& source, int outputs, int colu
     }
 }
 
+// A whole chunk of floats from window rows a chunk of floats apart, the
+// first at columns: the copy's own columns, read as the window's rows.
+template <typename Kind>
+static void blur_copy_chunk(const float* columns, const kernel& weights, const sample_out& out)
+{
+    sample_tile sums;
+    for (int g = 0; g < schedule::groups; ++g) {
+        const float* at = columns + g * schedule::group_rows * schedule::chunk;
+        for (int c = 0; c < schedule::chunk; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at + c, weights, sums, g, c);
+        }
+    }
+    write_sample_tile<Kind>(sums, schedule::chunk, schedule::chunk, out);
+}
+
 inline int sample_window_rows(int rows)
 {
     constexpr int group = schedule::group_rows;
@@ -340,7 +355,7 @@ static void vertical_samples(const interleaved_image& image, sample_index y0, in
 // of each row from the copy, whose first sample column is pixel first's
 // channel 0, into the destination's rows from y0. Every chunk but the
 // last is whole, so the next one's first window rows are the last ones of
-// this one's, moved rather than widened again.
+// this one's, moved rather than widened again where the window held them.
 template <typename Kind>
 static void horizontal_samples(const interleaved_image& image, sample_index y0, int rows,
                                const kernel& weights, sample_index x_begin, sample_index x_end,
@@ -351,19 +366,36 @@ static void horizontal_samples(const interleaved_image& image, sample_index y0, 
     const int channels = image.channels;
     const sample_index column_bytes = rows * Kind::size;
     sample_window source;
+    bool window_filled = false;
     for (sample_index x0 = x_begin; x0 < x_end; x0 += schedule::chunk) {
         const int outputs = fewer(schedule::chunk, x_end - x0);
         const int needed = sample_window_rows(outputs);
+        const sample_out out{image.destination + y0 * image.destination_stride +
+                                 (x0 * channels + c) * Kind::size,
+                             channels * Kind::size, image.destination_stride};
+        // Floats need no widening, and a whole band's copy of one channel
+        // holds its columns a chunk of floats apart and aligned, as the
+        // window holds its rows: a chunk whose window lies inside the copy
+        // reads them there.
+        if constexpr (!Kind::integer) {
+            const sample_index left = x0 - KERNEL_RADIUS;
+            if (channels == 1 && rows == schedule::chunk && outputs == schedule::chunk &&
+                left >= first && left + needed <= image.width) {
+                const auto* columns =
+                    reinterpret_cast<const float*>(copy + (left - first) * column_bytes);
+                blur_copy_chunk<Kind>(columns, weights, out);
+                window_filled = false;
+                continue;
+            }
+        }
         int from = 0;
-        if (x0 > x_begin) {
+        if (window_filled) {
             move_floats(source.rows[schedule::chunk], source.rows[0], schedule::chunk * shared);
             from = shared;
         }
         fill_sample_window<Kind>(copy + c * column_bytes, channels * column_bytes, image.width,
                                  rows, x0, from, needed, source, first);
-        const sample_out out{image.destination + y0 * image.destination_stride +
-                                 (x0 * channels + c) * Kind::size,
-                             channels * Kind::size, image.destination_stride};
+        window_filled = true;
         blur_sample_chunk<Kind>(source, outputs, rows, weights, out);
     }
 }
