@@ -66,6 +66,35 @@ namespace gaussblur::GAUSSBLUR_PATH {
 // each column's rows in one store (vector/sample_body.h).
 inline constexpr bool transposes_samples = true;
 
+// write_sample_block's floats: their bits but for NaN, made the quiet NaN
+// in registers, and a whole column's four rows in one store. Through a
+// copy of the column's bytes that took a third of the SSE2 path's time on
+// a 1920 x 1080 plane on an AMD EPYC of family 26: the copy of a count
+// known only at run time is a loop of smaller moves.
+inline void write_float_block(const float* sums, int rows, int cols, std::uint8_t* out,
+                              std::ptrdiff_t column_step)
+{
+    const __m128 quiet = _mm_castsi128_ps(_mm_set1_epi32(0x7FC00000));
+    __m128i v[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm_setzero_ps();
+        const __m128 nan = _mm_cmpunord_ps(acc, acc);
+        v[i] = _mm_castps_si128(_mm_or_ps(_mm_andnot_ps(nan, acc), _mm_and_ps(nan, quiet)));
+    }
+    transpose_words(v);
+    for (int j = 0; j < cols; ++j) {
+        std::uint8_t* at = out + j * column_step;
+        if (rows == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v[j]);
+        } else {
+            alignas(16) std::uint8_t column[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
+            std::memcpy(at, column, static_cast<std::size_t>(rows) * 4);
+        }
+    }
+}
+
 // Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 4 each) of sums
 // (rows schedule::chunk floats apart), narrowed; column j's rows to out +
 // j * column_step, consecutive samples. Rows past rows were never computed
@@ -74,6 +103,10 @@ template <typename Kind>
 static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
                                std::ptrdiff_t column_step)
 {
+    if constexpr (!Kind::integer) {
+        write_float_block(sums, rows, cols, out, column_step);
+        return;
+    }
     alignas(16) std::int32_t narrowed[4][4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
