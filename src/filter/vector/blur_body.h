@@ -17,6 +17,11 @@
 //   keep(v)                     an empty statement that claims to change v;
 //   store_pixels(v, out)        to_pixel on every lane, lanes bytes out;
 //   convert_row(src, dst, n)    n bytes to n floats;
+//   subnormal_pixels,           whether the byte body's windows hold each
+//   window_row(src, dst, n),    pixel as a subnormal (filter_rows.h), n bytes
+//   subnormal_sums(at, w, sum)  into such a row, and the sums of a group of
+//                               four rows one register across from such a
+//                               window (vector/pixels_as_floats.h where not);
 //   transpose_pixels,           the side of the square byte block that
 //   transpose_block(src, ss, dst, ds)   moves row k of src to column k of dst;
 //   tile, store_group(sum, t, g, c), write_tile(t, rows, cols, out)
@@ -69,6 +74,7 @@ using schedule::chunk;
 // for a chunk whose first output row is r0.
 struct window {
     alignas(64) float rows[schedule::window_rows][chunk];
+    scaled_weights scaled;
 };
 
 inline int smaller(index a, index b)
@@ -90,7 +96,8 @@ inline int window_rows_for(int rows)
 // Meanwhile it asks for the bytes of ahead_rows rows from ahead (stride
 // apart, a chunk's columns each), a few per group of rows. The requests sit
 // in this body: made from a function of their own, GCC 12 dropped them as
-// having no effect.
+// having no effect. With subnormal the window holds window_row's pixels.
+template <bool subnormal = false>
 inline void blur_chunk(const window& source, int rows, int cols, const kernel& weights,
                        const schedule::columns_out& out, const std::uint8_t* ahead = nullptr,
                        index stride = 0, int ahead_rows = 0)
@@ -105,6 +112,18 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
         }
         const float* at = source.rows[g * schedule::group_rows];
         int c = 0;
+        if constexpr (subnormal) {
+            const vec scale = broadcast(subnormal_sum_scale);
+            for (; c < cols; c += lanes) {
+                vec sum[schedule::group_rows][1];
+                subnormal_sums(at + c, source.scaled.lanes_of[0], sum);
+                for (auto& row_sum : sum) {
+                    row_sum[0] = mul(row_sum[0], scale);
+                }
+                store_group(sum, packed, g, c);
+            }
+            continue;
+        }
         for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
             filter_group<group_vectors>(at + c, weights, packed, g, c);
         }
@@ -117,19 +136,26 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
 
 // Window rows from..needed - 1 of a chunk whose first output row is r0: rows
 // of src (n rows of count bytes, stride apart, the first of them row
-// origin), edge rows repeated. A
-// repeated edge row is copied from the one before rather than converted
+// origin), as subnormal pixels (window_row) or floats, edge rows repeated.
+// A repeated edge row is copied from the one before rather than converted
 // again: an image a few rows tall has little else in its window.
 inline void fill_window(const std::uint8_t* src, index stride, index n, int count, index r0,
-                        int from, int needed, window& source, index origin = 0)
+                        int from, int needed, window& source, index origin, bool subnormal)
 {
+    const auto fill_row = [subnormal](const std::uint8_t* bytes, float* row, int length) {
+        if (subnormal) {
+            window_row(bytes, row, length);
+        } else {
+            convert_row(bytes, row, length);
+        }
+    };
     // Inside the image and a whole chunk wide, the rows go through one
     // loop of whole conversions, without the edge rule's per-row steps.
     const index first = r0 - KERNEL_RADIUS + from;
     if (count == chunk && first >= 0 && first + (needed - from) <= n) {
         const std::uint8_t* at = src + (first - origin) * stride;
         for (int k = from; k < needed; ++k, at += stride) {
-            convert_row(at, source.rows[k], chunk);
+            fill_row(at, source.rows[k], chunk);
         }
         return;
     }
@@ -142,7 +168,8 @@ inline void fill_window(const std::uint8_t* src, index stride, index n, int coun
             continue;
         }
         previous = r;
-        convert_row(src + (r - origin) * stride, row, count);
+        fill_row(src + (r - origin) * stride, row, count);
+        // 0.0f is the subnormal pixel 0 as well.
         for (int i = count; i < chunk; ++i) {
             row[i] = 0.0f;
         }
@@ -160,16 +187,22 @@ inline void vertical_columns(const std::uint8_t* image, index width, index heigh
     window source;
     const index first_new = y0 + chunk + KERNEL_RADIUS;
     const int new_rows = fetch_ahead && first_new < height ? smaller(chunk, height - first_new) : 0;
+    const bool subnormal = subnormal_pixels && suits_subnormal_pixels(weights);
+    if (subnormal) {
+        scale_weights(weights, source.scaled);
+    }
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int count = smaller(chunk, x_end - x0);
-        fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source);
+        fill_window(image + x0, width, height, count, y0, 0, window_rows_for(rows), source, 0,
+                    subnormal);
         std::uint8_t* const out = band + (x0 - x_begin) * rows;
         const index room = (x_end - x0) * rows;
-        if (new_rows > 0) {
-            blur_chunk(source, rows, count, weights, {out, rows, room},
-                       image + first_new * width + x0, width, new_rows);
+        const schedule::columns_out columns = {out, rows, room};
+        const std::uint8_t* const ahead = new_rows > 0 ? image + first_new * width + x0 : nullptr;
+        if (subnormal) {
+            blur_chunk<true>(source, rows, count, weights, columns, ahead, width, new_rows);
         } else {
-            blur_chunk(source, rows, count, weights, {out, rows, room});
+            blur_chunk(source, rows, count, weights, columns, ahead, width, new_rows);
         }
     }
 }
@@ -197,6 +230,10 @@ inline void horizontal_rows(const std::uint8_t* copy, index copy_stride, index w
     constexpr int shared = 2 * KERNEL_RADIUS;
     static_assert(schedule::window_rows - chunk == shared && chunk >= shared);
     window source;
+    const bool subnormal = subnormal_pixels && suits_subnormal_pixels(weights);
+    if (subnormal) {
+        scale_weights(weights, source.scaled);
+    }
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int outputs = smaller(chunk, x_end - x0);
         // Every chunk but the last is whole, so the one before filled its
@@ -207,10 +244,16 @@ inline void horizontal_rows(const std::uint8_t* copy, index copy_stride, index w
             from = shared;
         }
         fill_window(copy, copy_stride, width, band_height, x0, from, window_rows_for(outputs),
-                    source, origin);
+                    source, origin, subnormal);
         const index done = x0 - x_begin;
-        blur_chunk(source, outputs, band_height, weights,
-                   {out + done, out_stride, (band_height - 1) * out_stride + row_room - done});
+        std::uint8_t* const first = out + done;
+        const schedule::columns_out columns = {first, out_stride,
+                                               (band_height - 1) * out_stride + row_room - done};
+        if (subnormal) {
+            blur_chunk<true>(source, outputs, band_height, weights, columns);
+        } else {
+            blur_chunk(source, outputs, band_height, weights, columns);
+        }
     }
 }
 

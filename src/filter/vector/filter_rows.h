@@ -7,6 +7,22 @@
 // pixels are already floats and are added as floats. That is exact: bytes
 // are integers up to 255, their sum at most 510, and single precision holds
 // every integer below 2^24, so the float sum is the float of the integer sum.
+//
+// Where a path holds its window's pixels as subnormals (subnormal_pixels),
+// byte b is the float whose bits are b, b x 2^-149, and a pair is an
+// integer add of the two, exactly the subnormal (a + b) x 2^-149: it goes
+// to whichever of the four pipes is free, where a float add has only the
+// two adders (on AMD's Zen 5 the integer adds share all four pipes with
+// the multipliers and adders). Every weight is scaled by 2^127
+// beforehand and every sum by 2^22 at the end, so each product and sum is
+// the plain loops' own times 2^-22, rounded alike, as long as it stays a
+// normal float: at least 2^-104 before the scaling. That asks for weights
+// of 0 to 1 that never grow from the centre out, as a Gaussian's do
+// (suits_subnormal_pixels); other weights take converted floats. Then
+// the scaling is exact, and products below 2^-104 come only from the
+// weights of the farthest distances, each below 2^-95: added to a sum of
+// 2^-60 or more they change it in neither form, and a smaller sum stays
+// below 1 to the end, a pixel of 0 in both.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +38,10 @@
 namespace gaussblur::GAUSSBLUR_PATH {
 
 using schedule::group_rows;
+
+// Weights and sums of subnormal pixels are scaled by these.
+inline constexpr float subnormal_weight_scale = 0x1p127f;
+inline constexpr float subnormal_sum_scale = 0x1p22f;
 
 // The templates here and in the tiles have internal linkage: a function
 // template's name begins with its return type, outside the library's
@@ -129,6 +149,35 @@ static void filter_group(const float* at, const kernel& weights, Tile& out, int 
 {
     filter_group_from<vectors>([at](int k) { return at + k * schedule::chunk; }, weights, out, g,
                                c);
+}
+
+// Whether the weights keep every product and sum of subnormal pixels the
+// plain loops' own, scaled (see the top): NaN fails both comparisons.
+inline bool suits_subnormal_pixels(const kernel& weights)
+{
+    float previous = 1.0f;
+    for (const float w : weights.weight) {
+        if (!(w >= 0.0f && w <= previous)) {
+            return false;
+        }
+        previous = w;
+    }
+    return true;
+}
+
+// The weights that go with subnormal pixels, each in every lane.
+struct scaled_weights {
+    alignas(64) float lanes_of[KERNEL_RADIUS + 1][lanes];
+};
+
+inline void scale_weights(const kernel& weights, scaled_weights& scaled)
+{
+    for (int d = 0; d <= KERNEL_RADIUS; ++d) {
+        const float w = weights.weight[d] * subnormal_weight_scale;
+        for (int k = 0; k < lanes; ++k) {
+            scaled.lanes_of[d][k] = w;
+        }
+    }
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH

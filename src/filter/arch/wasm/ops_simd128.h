@@ -154,6 +154,8 @@ inline void transpose_block(const std::uint8_t* src, std::ptrdiff_t src_stride, 
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
-// The tile and the running sums need the operations above.
+// The tile, the running sums and the form of the pixels need the operations
+// above.
 #include "vector/byte_tile.h"
+#include "vector/pixels_as_floats.h"
 #include "vector/sums_on_adders.h"

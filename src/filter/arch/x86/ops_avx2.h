@@ -154,5 +154,6 @@ inline void transpose_words(words (&v)[8])
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
-// The tile needs the operations above.
+// The tile and the form of the pixels need the operations above.
+#include "vector/pixels_as_floats.h"
 #include "vector/word_tile.h"

@@ -317,3 +317,7 @@ inline void write_tile(const tile& t, int rows, int cols, const schedule::column
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
+
+// Its windows hold converted floats: with half the running sums on the
+// multipliers its adders carry no more than them.
+#include "vector/pixels_as_floats.h"

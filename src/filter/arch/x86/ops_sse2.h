@@ -71,6 +71,33 @@ inline void convert_row(const std::uint8_t* src, float* dst, int count)
     }
 }
 
+// The byte body's windows hold subnormal pixels (filter_rows.h): with no
+// fused multiply-add, every float add of this path goes through the two
+// adders, 32 of the 49 operations of a pixel's pass and its conversions of
+// bytes besides, where integer adds run on any of the four pipes.
+inline constexpr bool subnormal_pixels = true;
+
+// Each byte zero-extended to 32 bits, the subnormal with its bits.
+inline void window_row(const std::uint8_t* src, float* dst, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        auto* const out = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+    }
+    for (; i < count; ++i) {
+        const std::uint32_t bits = src[i];
+        std::memcpy(dst + i, &bits, sizeof bits);
+    }
+}
+
 // The word tile's operations (vector/word_tile.h): four columns' words.
 using words = __m128i;
 
@@ -117,6 +144,8 @@ inline void transpose_words(words (&v)[4])
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
-// The tile and the running sums need the operations above.
+// The tile, the running sums and the subnormal sums need the operations
+// above.
+#include "arch/x86/subnormal_sums_sse2.h"
 #include "vector/sums_on_adders.h"
 #include "vector/word_tile.h"
