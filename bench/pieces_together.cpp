@@ -1,5 +1,5 @@
 // Whether the pieces of a threaded blur run slower side by side than one
-// after another: the same cut of an image into band x strip pieces (as the
+// after another: the same cut of an image into pieces (as the
 // threaded entry cuts it for that many threads) is blurred into a separate
 // buffer through the pool on one thread and on many, and the pieces' own
 // busy time is summed in each. Beside it, units of pure arithmetic that
@@ -40,7 +40,7 @@ struct pieces_job {
     kernel weights;
     std::uint8_t* workspaces;
     std::size_t workspace_bytes;
-    std::ptrdiff_t strips;
+    piece_plan plan;
 };
 
 std::atomic<std::int64_t> busy_ns{0};
@@ -48,14 +48,15 @@ std::atomic<std::int64_t> busy_ns{0};
 void blur_piece_unit(const void* context, int unit, int self)
 {
     const auto& job = *static_cast<const pieces_job*>(context);
-    const std::ptrdiff_t band = unit / job.strips;
-    const std::ptrdiff_t strip = unit % job.strips;
+    const piece p = piece_of(job.plan, job.image.width, unit);
+    if (p.x_begin == p.x_end) {
+        return;
+    }
     const clock_type::time_point start = clock_type::now();
-    job.path->interleaved_piece(
-        job.image, job.weights,
-        job.workspaces + static_cast<std::size_t>(self) * job.workspace_bytes,
-        band * schedule::chunk, strip_start(job.image.width, job.strips, strip),
-        strip_start(job.image.width, job.strips, strip + 1));
+    job.path->interleaved_piece(job.image, job.weights,
+                                job.workspaces +
+                                    static_cast<std::size_t>(self) * job.workspace_bytes,
+                                p.y0, p.x_begin, p.x_end);
     busy_ns.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - start).count(),
         std::memory_order_relaxed);
@@ -106,13 +107,13 @@ void run(const blur_implementation& path, std::ptrdiff_t width, std::ptrdiff_t h
                                   height,        1};
     // The threaded entry's own cut.
     const piece_plan plan = plan_pieces(image, threads);
-    const auto units = static_cast<int>(plan.bands * plan.strips);
+    const int units = plan.units;
     for (std::size_t i = 0; i < size; ++i) {
         source[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     }
     const std::size_t each = (path.interleaved_workspace(width, height, 1) + 63) / 64 * 64;
     std::vector<std::uint8_t> workspaces(each * static_cast<std::size_t>(threads));
-    const pieces_job job{&path, image, build_kernel(3.0f), workspaces.data(), each, plan.strips};
+    const pieces_job job{&path, image, build_kernel(3.0f), workspaces.data(), each, plan};
     double alone_busy = 0;
     double together_busy = 0;
     double alone = 1e30;

@@ -21,13 +21,11 @@ namespace gaussblur {
 
 namespace {
 
-// A piece is at least this many pixels wide: its pass down the columns
-// also covers the KERNEL_RADIUS columns on each side that its pass along
-// the rows reads, an eighth more here.
-constexpr std::ptrdiff_t narrowest_piece = 4 * schedule::chunk;
-// Enough pieces for the threads that finish early to even out those that
-// start late or run slowly.
-constexpr std::ptrdiff_t pieces_per_thread = 8;
+// Where there are fewer bands than threads, a piece is at least this many
+// chunks wide: its pass down the columns also covers the KERNEL_RADIUS
+// columns on each side that its pass along the rows reads, an eighth more
+// here.
+constexpr std::ptrdiff_t narrowest_piece = 4;
 // As many as the pool has threads.
 constexpr int most_threads = 1024;
 
@@ -54,8 +52,7 @@ struct interleaved_job {
     const kernel* weights;
     std::uint8_t* workspaces;
     std::size_t workspace_bytes; // each thread's
-    std::ptrdiff_t strips;
-    std::ptrdiff_t bands;
+    const piece_plan* plan;
     const rows_copy* copy; // null when the source is not the destination
 };
 
@@ -92,22 +89,24 @@ void copy_band(const rows_copy& copy, std::ptrdiff_t band)
 void blur_interleaved_unit(const void* context, int unit, int self)
 {
     const auto& job = *static_cast<const interleaved_job*>(context);
-    const std::ptrdiff_t band = unit / job.strips;
-    const std::ptrdiff_t strip = unit % job.strips;
+    const piece p = piece_of(*job.plan, job.image->width, unit);
+    if (p.x_begin == p.x_end) {
+        return;
+    }
+    const std::ptrdiff_t band = p.y0 / schedule::chunk;
     if (job.copy != nullptr) {
         // What the piece reads, its band and the rows beside it; and its
         // band before its own output overwrites it.
         for (std::ptrdiff_t b = band - 1; b <= band + 1; ++b) {
-            if (b >= 0 && b < job.bands) {
+            if (b >= 0 && b < job.plan->bands) {
                 copy_band(*job.copy, b);
             }
         }
     }
-    job.path->interleaved_piece(
-        *job.image, *job.weights,
-        job.workspaces + static_cast<std::size_t>(self) * job.workspace_bytes,
-        band * schedule::chunk, strip_start(job.image->width, job.strips, strip),
-        strip_start(job.image->width, job.strips, strip + 1));
+    job.path->interleaved_piece(*job.image, *job.weights,
+                                job.workspaces +
+                                    static_cast<std::size_t>(self) * job.workspace_bytes,
+                                p.y0, p.x_begin, p.x_end);
 }
 
 // Blurs the pieces of image on working memory of its own: a band
@@ -142,10 +141,8 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
             from.source = copy->to;
             from.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
         }
-        const interleaved_job job{&path, &from,       &weights,   memory,
-                                  each,  plan.strips, plan.bands, copy};
-        run_units(static_cast<int>(plan.bands * plan.strips), plan.threads, blur_interleaved_unit,
-                  &job);
+        const interleaved_job job{&path, &from, &weights, memory, each, &plan, copy};
+        run_units(plan.units, plan.threads, blur_interleaved_unit, &job);
         give_back_working_memory(memory);
         return true;
     }
@@ -157,26 +154,53 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
 piece_plan plan_pieces(const interleaved_image& image, int threads)
 {
     const std::ptrdiff_t bands = (image.height - 1) / schedule::chunk + 1;
-    const std::ptrdiff_t wanted = (pieces_per_thread * threads + bands - 1) / bands;
-    const std::ptrdiff_t most = image.width / narrowest_piece;
-    std::ptrdiff_t strips = wanted < most ? wanted : most;
-    strips = strips < 1 ? 1 : strips;
-    // A count of pieces the pool takes.
-    if (bands * strips > std::ptrdiff_t{1} << 30) {
-        strips = 1;
+    const std::ptrdiff_t chunks_across = (image.width - 1) / schedule::chunk + 1;
+    // Fewer bands than threads: no more threads than there are pieces of
+    // the narrowest width, or of the whole width in a narrower image.
+    std::ptrdiff_t used = threads < most_threads ? threads : most_threads;
+    if (bands < used) {
+        const std::ptrdiff_t least =
+            chunks_across < narrowest_piece ? chunks_across : narrowest_piece;
+        const std::ptrdiff_t pieces = bands * chunks_across / least;
+        used = pieces < used ? pieces : used;
+        used = used < 1 ? 1 : used;
     }
-    const std::ptrdiff_t pieces = bands * strips;
-    int used = pieces < threads ? static_cast<int>(pieces) : threads;
-    used = used < most_threads ? used : most_threads;
-    return {bands, strips, used};
+    const std::ptrdiff_t whole = bands / used;
+    // The view entry's tiles keep a plane below 2^31 pixels, so below 2^21
+    // bands, and every count here fits an int.
+    const std::ptrdiff_t per_thread = whole + (bands % used != 0 ? 2 : 0);
+    return {bands,
+            whole,
+            chunks_across,
+            static_cast<int>(per_thread),
+            static_cast<int>(used),
+            static_cast<int>(per_thread * used)};
 }
 
-std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptrdiff_t strip)
+piece piece_of(const piece_plan& plan, std::ptrdiff_t width, int unit)
 {
-    const std::ptrdiff_t chunks_across = (width - 1) / schedule::chunk + 1;
-    // In 64 bits: on 32-bit targets the product may not fit.
-    const std::int64_t x = std::int64_t{strip} * chunks_across / strips * schedule::chunk;
-    return x < width ? static_cast<std::ptrdiff_t>(x) : width;
+    const std::ptrdiff_t thread = unit / plan.per_thread;
+    const std::ptrdiff_t place = unit % plan.per_thread;
+    if (place < plan.whole) {
+        return {(thread * plan.whole + place) * schedule::chunk, 0, width};
+    }
+    // The bands left over, taken as one row of chunks after another, in
+    // one equal run of chunks per thread.
+    const std::ptrdiff_t first_left = plan.whole * plan.threads;
+    const std::ptrdiff_t left = (plan.bands - first_left) * plan.chunks_across;
+    const std::ptrdiff_t begin = thread * left / plan.threads;
+    const std::ptrdiff_t end = (thread + 1) * left / plan.threads;
+    // The first piece ends where the share does or where its band does.
+    const std::ptrdiff_t band_end = (begin / plan.chunks_across + 1) * plan.chunks_across;
+    const std::ptrdiff_t from = place == plan.whole ? begin : band_end;
+    const std::ptrdiff_t to = place == plan.whole ? (end < band_end ? end : band_end) : end;
+    if (from >= to) {
+        return {0, 0, 0};
+    }
+    const std::ptrdiff_t band = first_left + from / plan.chunks_across;
+    const std::ptrdiff_t x_begin = from % plan.chunks_across * schedule::chunk;
+    const std::ptrdiff_t x_end = (to - 1) % plan.chunks_across * schedule::chunk + schedule::chunk;
+    return {band * schedule::chunk, x_begin, x_end < width ? x_end : width};
 }
 
 // clang-tidy does not see the writes through the views made of image and

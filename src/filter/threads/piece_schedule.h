@@ -1,6 +1,6 @@
 // The one schedule of every threaded blur: an image of 1 to 4 interleaved
 // channels (a packed plane is one of 1) blurred on several threads in
-// pieces of a band by a strip of columns, each piece on its own through the
+// pieces of a band, whole or a run of its columns, each on its own through the
 // path's interleaved_piece entry, which reads a source that no piece
 // writes: in place, a copy of the image.
 #pragma once
@@ -14,19 +14,33 @@
 
 namespace gaussblur {
 
-// How an image is cut into pieces for threads threads: bands of
-// schedule::chunk rows by strips of whole chunks, and the threads that take
-// them.
+// How an image is cut into pieces for threads threads: each thread's run of
+// units starts with whole bands of schedule::chunk rows, the same number
+// for every thread, and ends with its equal share of the bands left over,
+// cut across their columns in whole chunks (at most two pieces, a unit
+// each, one of them empty where the share lies in one band). Whole bands
+// read no column twice; only the few bands left over pay for the columns
+// on each side that a cut piece's first pass also covers.
 struct piece_plan {
     std::ptrdiff_t bands;
-    std::ptrdiff_t strips;
+    std::ptrdiff_t whole;         // whole bands per thread
+    std::ptrdiff_t chunks_across; // chunks in a row
+    int per_thread;               // units in each thread's run
     int threads;
+    int units;
 };
 
 piece_plan plan_pieces(const interleaved_image& image, int threads);
 
-// The first column of strip (0 .. strips) of an image width pixels wide.
-std::ptrdiff_t strip_start(std::ptrdiff_t width, std::ptrdiff_t strips, std::ptrdiff_t strip);
+// A piece: the outputs x_begin .. x_end - 1 of the band from y0; none when
+// x_begin == x_end.
+struct piece {
+    std::ptrdiff_t y0;
+    std::ptrdiff_t x_begin;
+    std::ptrdiff_t x_end;
+};
+
+piece piece_of(const piece_plan& plan, std::ptrdiff_t width, int unit);
 
 // Blurs image on up to threads threads (at least 2) with path, the image
 // at least schedule::narrow pixels each way, its destination the source
