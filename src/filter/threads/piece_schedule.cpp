@@ -1,18 +1,15 @@
 // The cut of an interleaved image into the pieces of a threaded blur, and
 // the pool's job that blurs them: no piece waits for another, since each
 // reads only a source that nothing writes and writes only its own
-// rectangle of the destination. In place, the pieces read a copy of the
-// image that they make a band at a time as they first need it.
+// rectangle of the destination. In place, the pieces' outputs wait aside
+// until no piece reads their rows (threads/pieces_in_place.h).
 #include "threads/piece_schedule.h"
 
-#include <atomic>
 #include <cstddef>
-#include <cstring>
-#include <new>
-
-#include <sched.h>
+#include <cstdint>
 
 #include "fp_environment.h"
+#include "threads/pieces_in_place.h"
 #include "threads/thread_pool.h"
 #include "vector/schedule_constants.h"
 #include "working_memory.h"
@@ -29,23 +26,6 @@ constexpr std::ptrdiff_t narrowest_piece = 4;
 // As many as the pool has threads.
 constexpr int most_threads = 1024;
 
-// Where the copy of a band of a plane blurred in place stands: a word, as
-// RISC-V has no byte-wide compare-and-swap.
-enum : std::uint32_t { not_copied, copying, copied };
-using band_copy = std::atomic<std::uint32_t>;
-
-// An image blurred in place is first copied, a band of rows at a time, from
-// the image (from, rows from_stride apart) into the pieces' source (to,
-// packed rows of row_bytes).
-struct rows_copy {
-    const std::uint8_t* from;
-    std::ptrdiff_t from_stride;
-    std::uint8_t* to;
-    std::size_t row_bytes;
-    std::ptrdiff_t height;
-    band_copy* bands; // a state per band
-};
-
 struct interleaved_job {
     const blur_implementation* path;
     const interleaved_image* image;
@@ -53,38 +33,7 @@ struct interleaved_job {
     std::uint8_t* workspaces;
     std::size_t workspace_bytes; // each thread's
     const piece_plan* plan;
-    const rows_copy* copy; // null when the source is not the destination
 };
-
-// Copies a band unless another thread has, or waits while another does: a
-// band takes microseconds.
-void copy_band(const rows_copy& copy, std::ptrdiff_t band)
-{
-    band_copy& state = copy.bands[band];
-    std::uint32_t seen = state.load(std::memory_order_acquire);
-    if (seen == not_copied &&
-        state.compare_exchange_strong(seen, copying, std::memory_order_acquire)) {
-        const std::ptrdiff_t y0 = band * schedule::chunk;
-        const std::ptrdiff_t y1 =
-            y0 + schedule::chunk < copy.height ? y0 + schedule::chunk : copy.height;
-        std::uint8_t* to = copy.to + static_cast<std::size_t>(y0) * copy.row_bytes;
-        const std::uint8_t* from = copy.from + y0 * copy.from_stride;
-        if (copy.from_stride == static_cast<std::ptrdiff_t>(copy.row_bytes)) {
-            std::memcpy(to, from, static_cast<std::size_t>(y1 - y0) * copy.row_bytes);
-        } else {
-            for (std::ptrdiff_t y = y0; y < y1; ++y) {
-                std::memcpy(to, from, copy.row_bytes);
-                to += copy.row_bytes;
-                from += copy.from_stride;
-            }
-        }
-        state.store(copied, std::memory_order_release);
-        return;
-    }
-    while (state.load(std::memory_order_acquire) != copied) {
-        sched_yield();
-    }
-}
 
 void blur_interleaved_unit(const void* context, int unit, int self)
 {
@@ -93,16 +42,6 @@ void blur_interleaved_unit(const void* context, int unit, int self)
     if (p.x_begin == p.x_end) {
         return;
     }
-    const std::ptrdiff_t band = p.y0 / schedule::chunk;
-    if (job.copy != nullptr) {
-        // What the piece reads, its band and the rows beside it; and its
-        // band before its own output overwrites it.
-        for (std::ptrdiff_t b = band - 1; b <= band + 1; ++b) {
-            if (b >= 0 && b < job.plan->bands) {
-                copy_band(*job.copy, b);
-            }
-        }
-    }
     job.path->interleaved_piece(*job.image, *job.weights,
                                 job.workspaces +
                                     static_cast<std::size_t>(self) * job.workspace_bytes,
@@ -110,12 +49,13 @@ void blur_interleaved_unit(const void* context, int unit, int self)
 }
 
 // Blurs the pieces of image on working memory of its own: a band
-// workspace per thread and, given an image to copy first, its bands'
-// states; the pieces then read the copy. Refused that memory, on half the
-// threads, down to two; false, with nothing written, when even that is
-// refused.
-bool blur_pieces(const blur_implementation& path, interleaved_image image, const kernel& weights,
-                 int threads, rows_copy* copy)
+// workspace per thread and, in place, what blur_pieces_in_place needs,
+// from scratch (scratch_bytes of it) where that is large enough. Refused
+// that memory, on half the threads, down to two; false, with nothing
+// written, when even that is refused.
+bool blur_pieces(const blur_implementation& path, const interleaved_image& image,
+                 const kernel& weights, int threads, std::size_t sample_bytes,
+                 std::uint8_t* scratch, std::size_t scratch_bytes)
 {
     // A piece needs the workspace of a band, the whole blur's on an image
     // of the band's height.
@@ -123,26 +63,31 @@ bool blur_pieces(const blur_implementation& path, interleaved_image image, const
         image.height < schedule::chunk ? image.height : std::ptrdiff_t{schedule::chunk};
     const std::size_t each =
         (path.interleaved_workspace(image.width, band_rows, image.channels) + 63) / 64 * 64;
+    // Views that are not the same one share no byte.
+    const bool in_place = image.source == image.destination;
     for (; threads >= 2; threads /= 2) {
         const piece_plan plan = plan_pieces(image, threads);
         const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
-        const std::size_t states_bytes =
-            copy != nullptr ? sizeof(band_copy) * static_cast<std::size_t>(plan.bands) : 0;
-        std::uint8_t* memory = take_working_memory(workspaces_bytes + states_bytes);
+        const std::size_t beside = in_place ? in_place_bytes(image, plan, sample_bytes) : 0;
+        // The caller's scratch, from its first whole line on.
+        std::uint8_t* aside = nullptr;
+        if (in_place && scratch != nullptr) {
+            const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(scratch) % 64) % 64;
+            aside =
+                scratch_bytes >= skip && scratch_bytes - skip >= beside ? scratch + skip : nullptr;
+        }
+        std::uint8_t* memory =
+            take_working_memory(workspaces_bytes + (aside == nullptr ? beside : 0));
         if (memory == nullptr) {
             continue;
         }
-        interleaved_image from = image;
-        if (copy != nullptr) {
-            copy->bands = reinterpret_cast<band_copy*>(memory + workspaces_bytes);
-            for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
-                new (copy->bands + b) band_copy(not_copied);
-            }
-            from.source = copy->to;
-            from.source_stride = static_cast<std::ptrdiff_t>(copy->row_bytes);
+        if (in_place) {
+            blur_pieces_in_place(path, image, weights, plan, sample_bytes, memory, each,
+                                 aside != nullptr ? aside : memory + workspaces_bytes);
+        } else {
+            const interleaved_job job{&path, &image, &weights, memory, each, &plan};
+            run_units(plan.units, plan.threads, blur_interleaved_unit, &job);
         }
-        const interleaved_job job{&path, &from, &weights, memory, each, &plan, copy};
-        run_units(plan.units, plan.threads, blur_interleaved_unit, &job);
         give_back_working_memory(memory);
         return true;
     }
@@ -180,9 +125,12 @@ piece_plan plan_pieces(const interleaved_image& image, int threads)
 piece piece_of(const piece_plan& plan, std::ptrdiff_t width, int unit)
 {
     const std::ptrdiff_t thread = unit / plan.per_thread;
-    const std::ptrdiff_t place = unit % plan.per_thread;
-    if (place < plan.whole) {
-        return {(thread * plan.whole + place) * schedule::chunk, 0, width};
+    // The pieces of the bands left over come first: in place their
+    // outputs wait for the pieces beside them, which are then done early.
+    const std::ptrdiff_t cut = plan.per_thread - plan.whole;
+    const std::ptrdiff_t at = unit % plan.per_thread;
+    if (at >= cut) {
+        return {(thread * plan.whole + at - cut) * schedule::chunk, 0, width};
     }
     // The bands left over, taken as one row of chunks after another, in
     // one equal run of chunks per thread.
@@ -192,8 +140,8 @@ piece piece_of(const piece_plan& plan, std::ptrdiff_t width, int unit)
     const std::ptrdiff_t end = (thread + 1) * left / plan.threads;
     // The first piece ends where the share does or where its band does.
     const std::ptrdiff_t band_end = (begin / plan.chunks_across + 1) * plan.chunks_across;
-    const std::ptrdiff_t from = place == plan.whole ? begin : band_end;
-    const std::ptrdiff_t to = place == plan.whole ? (end < band_end ? end : band_end) : end;
+    const std::ptrdiff_t from = at == 0 ? begin : band_end;
+    const std::ptrdiff_t to = at == 0 ? (end < band_end ? end : band_end) : end;
     if (from >= to) {
         return {0, 0, 0};
     }
@@ -203,16 +151,15 @@ piece piece_of(const piece_plan& plan, std::ptrdiff_t width, int unit)
     return {band * schedule::chunk, x_begin, x_end < width ? x_end : width};
 }
 
-// clang-tidy does not see the writes through the views made of image and
-// scratch.
+// clang-tidy does not see the writes through the view made of image.
 // NOLINTBEGIN(readability-non-const-parameter)
 bool blur_plane_on_threads(const blur_implementation& path, std::uint8_t* image,
                            std::uint8_t* scratch, int width, int height, const kernel& weights,
                            int threads)
 {
     const interleaved_image plane{image, width, image, width, width, height, 1};
-    rows_copy copy{image, width, scratch, static_cast<std::size_t>(width), height, nullptr};
-    return blur_pieces(path, plane, weights, threads, &copy);
+    return blur_pieces(path, plane, weights, threads, 1, scratch,
+                       static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 // NOLINTEND(readability-non-const-parameter)
 
@@ -240,22 +187,7 @@ bool blur_interleaved_on_threads(const blur_implementation& path, const interlea
 bool blur_interleaved_on_threads(const blur_implementation& path, const interleaved_image& image,
                                  const kernel& weights, int threads, std::size_t sample_bytes)
 {
-    if (image.source != image.destination) {
-        return blur_pieces(path, image, weights, threads, nullptr);
-    }
-    // A buffer of its own, apart from the pieces' workspaces: reused from
-    // call to call as long as the image fits the buffers kept. The image
-    // is in memory, so the size of its packed copy fits a size_t.
-    const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(image.channels) * sample_bytes;
-    std::uint8_t* packed = take_working_memory(row_bytes * static_cast<std::size_t>(image.height));
-    if (packed == nullptr) {
-        return false;
-    }
-    rows_copy copy{image.source, image.source_stride, packed, row_bytes, image.height, nullptr};
-    const bool blurred = blur_pieces(path, image, weights, threads, &copy);
-    give_back_working_memory(packed);
-    return blurred;
+    return blur_pieces(path, image, weights, threads, sample_bytes, nullptr, 0);
 }
 
 } // namespace gaussblur

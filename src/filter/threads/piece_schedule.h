@@ -2,7 +2,8 @@
 // channels (a packed plane is one of 1) blurred on several threads in
 // pieces of a band, whole or a run of its columns, each on its own through the
 // path's interleaved_piece entry, which reads a source that no piece
-// writes: in place, a copy of the image.
+// writes: in place, the image's rows before any output reaches them
+// (threads/pieces_in_place.h).
 #pragma once
 
 #include <cstddef>
@@ -15,12 +16,12 @@
 namespace gaussblur {
 
 // How an image is cut into pieces for threads threads: each thread's run of
-// units starts with whole bands of schedule::chunk rows, the same number
-// for every thread, and ends with its equal share of the bands left over,
-// cut across their columns in whole chunks (at most two pieces, a unit
-// each, one of them empty where the share lies in one band). Whole bands
-// read no column twice; only the few bands left over pay for the columns
-// on each side that a cut piece's first pass also covers.
+// units holds the same number of whole bands of schedule::chunk rows, in
+// order down the image, and before them its equal share of the bands left
+// over, cut across their columns in whole chunks (at most two pieces, a
+// unit each, one of them empty where the share lies in one band). Whole
+// bands read no column twice; only the few bands left over pay for the
+// columns on each side that a cut piece's first pass also covers.
 struct piece_plan {
     std::ptrdiff_t bands;
     std::ptrdiff_t whole;         // whole bands per thread

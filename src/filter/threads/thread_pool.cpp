@@ -55,6 +55,7 @@ struct units_job {
     int threads;
     unit_work work;
     const void* context;
+    steal_check may_steal;
 };
 
 // The units left of a thread's run: next << 32 | end. The owner
@@ -180,12 +181,16 @@ int take_from(run_left& run, bool front)
 }
 
 // The next unit for thread self: its own first, then the others' from the
-// next thread on. -1 when none is left.
-int take_unit(int self, int threads)
+// next thread on, as the job allows. -1 when none is left to it.
+int take_unit(const units_job& job, int self)
 {
+    const int threads = job.threads;
     const int own = take_from(pool.runs[self], true);
     if (own >= 0) {
         return own;
+    }
+    if (job.may_steal != nullptr && !job.may_steal(job.context, self)) {
+        return -1;
     }
     for (int k = 1; k < threads; ++k) {
         const int other = self + k < threads ? self + k : self + k - threads;
@@ -208,7 +213,7 @@ void count_done(const units_job& job)
 // left.
 void take_part(const units_job& job, int self)
 {
-    for (int unit = take_unit(self, job.threads); unit >= 0; unit = take_unit(self, job.threads)) {
+    for (int unit = take_unit(job, self); unit >= 0; unit = take_unit(job, self)) {
         job.work(job.context, unit, self);
         count_done(job);
     }
@@ -402,7 +407,7 @@ int usable_cpus()
     return online > 0 ? static_cast<int>(online < 1 << 20 ? online : 1 << 20) : 1;
 }
 
-void run_units(int units, int threads, unit_work work, const void* context)
+void run_units(int units, int threads, unit_work work, const void* context, steal_check may_steal)
 {
     const fp_environment caller = enter_default_fp_environment();
     const int used = take_pool(threads < units ? threads : units);
@@ -411,7 +416,7 @@ void run_units(int units, int threads, unit_work work, const void* context)
             work(context, unit, 0);
         }
     } else {
-        run_job({units, used, work, context});
+        run_job({units, used, work, context, may_steal});
         pthread_mutex_unlock(&pool.calls);
     }
     restore_fp_environment(caller);

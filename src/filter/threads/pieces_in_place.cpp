@@ -1,0 +1,235 @@
+// In place without a copy of the image: a piece reads the image's rows as
+// they were, and its output waits in a band of its own until the bands on
+// either side of its band, whose pieces read its rows, are done too; then
+// whichever thread finishes the last of the three moves the band's output
+// into the image. The output a thread leaves waiting is bounded: its own
+// run goes down the image in order, so that it waits on a band of its own
+// for its next piece alone, besides its first band (on the run above) and
+// its last (on the run below). A whole band waits in one of the thread's
+// few slots; the pieces of the bands left over wait in those bands' own
+// rows. A thread whose run is done takes others' units only while it has a
+// slot free.
+#include "threads/pieces_in_place.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include <sched.h>
+
+#include "threads/thread_pool.h"
+#include "vector/schedule_constants.h"
+
+namespace gaussblur {
+
+namespace {
+
+// Slots for whole bands per thread: its run's first band, the band before
+// the piece in hand, that piece's, its run's last band waiting on the run
+// below, one for taking another's units.
+constexpr int slots_per_thread = 4;
+
+std::size_t whole_lines(std::size_t bytes)
+{
+    return (bytes + 63) / 64 * 64;
+}
+
+struct band_state {
+    std::atomic<std::ptrdiff_t> left; // pieces of the band not done yet
+    std::atomic<std::uint32_t> moved; // its output is in the image (a word: RISC-V)
+    int slot;                         // where a whole band's output waits
+};
+
+struct alignas(64) free_slots {
+    std::atomic<std::uint32_t> bits; // set: the slot is free; taken by its thread alone
+};
+
+struct in_place_job {
+    const blur_implementation* path;
+    const interleaved_image* image;
+    const kernel* weights;
+    const piece_plan* plan;
+    std::uint8_t* workspaces;
+    std::size_t workspace_bytes;
+    std::size_t row_bytes;
+    std::size_t band_bytes;
+    band_state* bands;
+    free_slots* free;
+    // A band of room before the first, so that a view whose row y0 lands
+    // on any band's output starts inside the memory.
+    std::uint8_t* outputs;
+};
+
+std::ptrdiff_t first_left(const piece_plan& plan)
+{
+    return plan.whole * plan.threads;
+}
+
+// Output slot s of the whole bands, then a band of room per band left
+// over.
+std::uint8_t* slot_output(const in_place_job& job, std::ptrdiff_t s)
+{
+    return job.outputs + static_cast<std::size_t>(1 + s) * job.band_bytes;
+}
+
+std::uint8_t* left_output(const in_place_job& job, std::ptrdiff_t band)
+{
+    const std::ptrdiff_t slots = std::ptrdiff_t{job.plan->threads} * slots_per_thread;
+    return slot_output(job, slots + band - first_left(*job.plan));
+}
+
+int take_slot(const in_place_job& job, int self)
+{
+    std::atomic<std::uint32_t>& bits = job.free[self].bits;
+    std::uint32_t seen = bits.load(std::memory_order_acquire);
+    // Not reached by the bound above; should it be, another thread's band
+    // frees a slot.
+    while (seen == 0) {
+        sched_yield();
+        seen = bits.load(std::memory_order_acquire);
+    }
+    const int k = __builtin_ctz(seen);
+    bits.fetch_and(~(std::uint32_t{1} << k), std::memory_order_acquire);
+    return self * slots_per_thread + k;
+}
+
+bool may_steal(const void* context, int self)
+{
+    const auto& job = *static_cast<const in_place_job*>(context);
+    return job.free[self].bits.load(std::memory_order_acquire) != 0;
+}
+
+bool band_done(const in_place_job& job, std::ptrdiff_t band)
+{
+    return band < 0 || band >= job.plan->bands ||
+           job.bands[band].left.load(std::memory_order_seq_cst) == 0;
+}
+
+// Moves band's output into the image once its pieces and those of the
+// bands beside it, which read its rows, are done, unless another thread
+// has.
+void move_when_read(const in_place_job& job, std::ptrdiff_t band)
+{
+    if (band < 0 || band >= job.plan->bands || !band_done(job, band - 1) || !band_done(job, band) ||
+        !band_done(job, band + 1)) {
+        return;
+    }
+    band_state& state = job.bands[band];
+    if (state.moved.exchange(1, std::memory_order_acq_rel) != 0) {
+        return;
+    }
+    const interleaved_image& image = *job.image;
+    const bool whole = band < first_left(*job.plan);
+    const std::uint8_t* from = whole ? slot_output(job, state.slot) : left_output(job, band);
+    const std::ptrdiff_t y0 = band * schedule::chunk;
+    const std::ptrdiff_t y1 =
+        y0 + schedule::chunk < image.height ? y0 + schedule::chunk : image.height;
+    for (std::ptrdiff_t y = y0; y < y1; ++y) {
+        std::memcpy(image.destination + y * image.destination_stride, from, job.row_bytes);
+        from += job.row_bytes;
+    }
+    if (whole) {
+        job.free[state.slot / slots_per_thread].bits.fetch_or(
+            std::uint32_t{1} << (state.slot % slots_per_thread), std::memory_order_release);
+    }
+}
+
+void in_place_unit(const void* context, int unit, int self)
+{
+    const auto& job = *static_cast<const in_place_job*>(context);
+    const interleaved_image& image = *job.image;
+    const piece p = piece_of(*job.plan, image.width, unit);
+    if (p.x_begin == p.x_end) {
+        return;
+    }
+    const std::ptrdiff_t band = p.y0 / schedule::chunk;
+    const bool whole = band < first_left(*job.plan);
+    const int slot = whole ? take_slot(job, self) : -1;
+    std::uint8_t* const output = whole ? slot_output(job, slot) : left_output(job, band);
+    // The image as the piece sees it: rows from the band above its own (so
+    // that its own starts on a band edge), its output rows in output.
+    interleaved_image view = image;
+    view.destination_stride = static_cast<std::ptrdiff_t>(job.row_bytes);
+    std::ptrdiff_t y0 = 0;
+    view.destination = output;
+    if (p.y0 > 0) {
+        y0 = schedule::chunk;
+        view.source = image.source + (p.y0 - y0) * image.source_stride;
+        view.height = image.height - (p.y0 - y0);
+        view.destination = output - static_cast<std::size_t>(y0) * job.row_bytes;
+    }
+    job.path->interleaved_piece(
+        view, *job.weights, job.workspaces + static_cast<std::size_t>(self) * job.workspace_bytes,
+        y0, p.x_begin, p.x_end);
+    band_state& state = job.bands[band];
+    if (whole) {
+        state.slot = slot;
+    }
+    if (state.left.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        for (std::ptrdiff_t b = band - 1; b <= band + 1; ++b) {
+            move_when_read(job, b);
+        }
+    }
+}
+
+std::size_t states_bytes(const piece_plan& plan)
+{
+    return whole_lines(sizeof(band_state) * static_cast<std::size_t>(plan.bands)) +
+           sizeof(free_slots) * static_cast<std::size_t>(plan.threads);
+}
+
+} // namespace
+
+std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& plan,
+                           std::size_t sample_bytes)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(image.channels) * sample_bytes;
+    const std::size_t band_bytes = whole_lines(row_bytes * schedule::chunk);
+    const auto outputs = static_cast<std::size_t>(1 + plan.threads * slots_per_thread +
+                                                  (plan.bands - first_left(plan)));
+    return states_bytes(plan) + outputs * band_bytes;
+}
+
+void blur_pieces_in_place(const blur_implementation& path, const interleaved_image& image,
+                          const kernel& weights, const piece_plan& plan, std::size_t sample_bytes,
+                          std::uint8_t* workspaces, std::size_t workspace_bytes,
+                          std::uint8_t* memory)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(image.channels) * sample_bytes;
+    auto* bands = reinterpret_cast<band_state*>(memory);
+    for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
+        new (bands + b) band_state{{b < first_left(plan) ? 1 : 0}, {0}, -1};
+    }
+    // The bands left over are cut into pieces, as many as are not empty.
+    for (int t = 0; t < plan.threads && first_left(plan) < plan.bands; ++t) {
+        for (int place = 0; place < plan.per_thread; ++place) {
+            const piece p = piece_of(plan, image.width, t * plan.per_thread + place);
+            if (p.x_begin != p.x_end && p.y0 / schedule::chunk >= first_left(plan)) {
+                bands[p.y0 / schedule::chunk].left.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    }
+    auto* free = reinterpret_cast<free_slots*>(
+        memory + whole_lines(sizeof(band_state) * static_cast<std::size_t>(plan.bands)));
+    for (int t = 0; t < plan.threads; ++t) {
+        new (free + t) free_slots{{(std::uint32_t{1} << slots_per_thread) - 1}};
+    }
+    const in_place_job job{&path,
+                           &image,
+                           &weights,
+                           &plan,
+                           workspaces,
+                           workspace_bytes,
+                           row_bytes,
+                           whole_lines(row_bytes * schedule::chunk),
+                           bands,
+                           free,
+                           memory + states_bytes(plan)};
+    run_units(plan.units, plan.threads, in_place_unit, &job, may_steal);
+}
+
+} // namespace gaussblur
