@@ -1,8 +1,9 @@
 // In place without a copy of the image: a piece reads the image's rows as
-// they were, and its output waits in a band of its own until the bands on
-// either side of its band, whose pieces read its rows, are done too; then
-// whichever thread finishes the last of the three moves the band's output
-// into the image. The output a thread leaves waiting is bounded: its own
+// they were, and its output waits in a band of its own until the pieces
+// that read its rows are done: the rows between a band's edges go into the
+// image as soon as the band's own pieces are, each edge's once the band
+// beside it is done too, moved by whichever thread finishes the last of
+// those. The output a thread leaves waiting is bounded: its own
 // run goes down the image in order, so that it waits on a band of its own
 // for its next piece alone, besides its first band (on the run above) and
 // its last (on the run below). A whole band waits in one of the thread's
@@ -36,10 +37,16 @@ std::size_t whole_lines(std::size_t bytes)
     return (bytes + 63) / 64 * 64;
 }
 
+// A band's output moves in three parts: its first KERNEL_RADIUS rows,
+// which the band above reads too, its last KERNEL_RADIUS, which the band
+// below reads, and the rows between, which only its own pieces read.
+enum band_part { top, middle, bottom, parts };
+
 struct band_state {
-    std::atomic<std::ptrdiff_t> left; // pieces of the band not done yet
-    std::atomic<std::uint32_t> moved; // its output is in the image (a word: RISC-V)
-    int slot;                         // where a whole band's output waits
+    std::atomic<std::ptrdiff_t> left;        // pieces of the band not done yet
+    std::atomic<std::uint32_t> moved[parts]; // words: RISC-V has no byte exchange
+    std::atomic<int> parts_left;             // when none, a whole band's slot is free
+    int slot;                                // where a whole band's output waits
 };
 
 struct alignas(64) free_slots {
@@ -107,30 +114,35 @@ bool band_done(const in_place_job& job, std::ptrdiff_t band)
            job.bands[band].left.load(std::memory_order_seq_cst) == 0;
 }
 
-// Moves band's output into the image once its pieces and those of the
-// bands beside it, which read its rows, are done, unless another thread
-// has.
-void move_when_read(const in_place_job& job, std::ptrdiff_t band)
+// Moves part of band's output into the image once the pieces that read
+// its rows are done, unless another thread has.
+void move_when_read(const in_place_job& job, std::ptrdiff_t band, band_part part)
 {
-    if (band < 0 || band >= job.plan->bands || !band_done(job, band - 1) || !band_done(job, band) ||
-        !band_done(job, band + 1)) {
+    if (band < 0 || band >= job.plan->bands || !band_done(job, band) ||
+        (part == top && !band_done(job, band - 1)) ||
+        (part == bottom && !band_done(job, band + 1))) {
         return;
     }
     band_state& state = job.bands[band];
-    if (state.moved.exchange(1, std::memory_order_acq_rel) != 0) {
+    if (state.moved[part].exchange(1, std::memory_order_acq_rel) != 0) {
         return;
     }
     const interleaved_image& image = *job.image;
     const bool whole = band < first_left(*job.plan);
-    const std::uint8_t* from = whole ? slot_output(job, state.slot) : left_output(job, band);
     const std::ptrdiff_t y0 = band * schedule::chunk;
-    const std::ptrdiff_t y1 =
-        y0 + schedule::chunk < image.height ? y0 + schedule::chunk : image.height;
-    for (std::ptrdiff_t y = y0; y < y1; ++y) {
-        std::memcpy(image.destination + y * image.destination_stride, from, job.row_bytes);
+    const std::ptrdiff_t rows =
+        y0 + schedule::chunk < image.height ? std::ptrdiff_t{schedule::chunk} : image.height - y0;
+    const std::ptrdiff_t starts[parts + 1] = {0, KERNEL_RADIUS, schedule::chunk - KERNEL_RADIUS,
+                                              schedule::chunk};
+    const std::ptrdiff_t r0 = starts[part] < rows ? starts[part] : rows;
+    const std::ptrdiff_t r1 = starts[part + 1] < rows ? starts[part + 1] : rows;
+    const std::uint8_t* from = (whole ? slot_output(job, state.slot) : left_output(job, band)) +
+                               static_cast<std::size_t>(r0) * job.row_bytes;
+    for (std::ptrdiff_t r = r0; r < r1; ++r) {
+        std::memcpy(image.destination + (y0 + r) * image.destination_stride, from, job.row_bytes);
         from += job.row_bytes;
     }
-    if (whole) {
+    if (state.parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && whole) {
         job.free[state.slot / slots_per_thread].bits.fetch_or(
             std::uint32_t{1} << (state.slot % slots_per_thread), std::memory_order_release);
     }
@@ -168,9 +180,11 @@ void in_place_unit(const void* context, int unit, int self)
         state.slot = slot;
     }
     if (state.left.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-        for (std::ptrdiff_t b = band - 1; b <= band + 1; ++b) {
-            move_when_read(job, b);
-        }
+        move_when_read(job, band, middle);
+        move_when_read(job, band, top);
+        move_when_read(job, band, bottom);
+        move_when_read(job, band - 1, bottom);
+        move_when_read(job, band + 1, top);
     }
 }
 
@@ -202,7 +216,7 @@ void blur_pieces_in_place(const blur_implementation& path, const interleaved_ima
                                   static_cast<std::size_t>(image.channels) * sample_bytes;
     auto* bands = reinterpret_cast<band_state*>(memory);
     for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
-        new (bands + b) band_state{{b < first_left(plan) ? 1 : 0}, {0}, -1};
+        new (bands + b) band_state{{b < first_left(plan) ? 1 : 0}, {{0}, {0}, {0}}, {parts}, -1};
     }
     // The bands left over are cut into pieces, as many as are not empty.
     for (int t = 0; t < plan.threads && first_left(plan) < plan.bands; ++t) {
