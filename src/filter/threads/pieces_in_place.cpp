@@ -207,6 +207,8 @@ std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& pla
     return states_bytes(plan) + outputs * band_bytes;
 }
 
+// clang-tidy does not see the writes through the pieces' workspaces.
+// NOLINTBEGIN(readability-non-const-parameter)
 void blur_pieces_in_place(const blur_implementation& path, const interleaved_image& image,
                           const kernel& weights, const piece_plan& plan, std::size_t sample_bytes,
                           std::uint8_t* workspaces, std::size_t workspace_bytes,
@@ -245,5 +247,6 @@ void blur_pieces_in_place(const blur_implementation& path, const interleaved_ima
                            memory + states_bytes(plan)};
     run_units(plan.units, plan.threads, in_place_unit, &job, may_steal);
 }
+// NOLINTEND(readability-non-const-parameter)
 
 } // namespace gaussblur
