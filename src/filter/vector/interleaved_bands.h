@@ -1,16 +1,20 @@
 // The blur of interleaved channels on the caller's thread, part of the
 // vector body (blur_body.h includes it at its end, in the path's namespace,
-// under the same rules).
+// under the same rules). Beside blur_body.h's operations it needs the
+// path's pack_rows(r0, r1, r2, r3): to_pixel of four rows of sums, row by
+// row in each 128-bit lane (byte 4 i + c of a lane is row i's column c).
 //
 // A pass down the columns does not care which channel a column of bytes
 // holds: the first pass runs over the rows' width * channels bytes as it
-// would over a grey image that wide, into the band's transposed copy, where
-// channel c of pixel p is row p * channels + c. The second pass of channel
-// c then runs down every channels-th row of that copy into a plane of its
-// own, and the band's planes are interleaved into the destination while
-// they are still in the second-level cache. Bands go in strips of pixel
-// columns, a strip's second pass a chunk behind its first, as blur_bands
-// does for wide images, so that a band of a colour image stays in cache.
+// would over a grey image that wide, into the band's transposed copy. For
+// one to three channels, channel c of pixel p is row p * channels + c of
+// that copy; the second pass of channel c then runs down every
+// channels-th row of it into a plane of its own, and the band's planes are
+// interleaved into the destination while they are still in the
+// second-level cache. Four channels need neither planes nor transposes:
+// see quads_out below. Bands go in strips of pixel columns, a strip's
+// second pass a chunk behind its first, as blur_bands does for wide
+// images, so that a band of a colour image stays in cache.
 //
 // In place, a band's second pass overwrites the rows above the next band
 // that its first pass reads: their input is kept aside before.
@@ -57,14 +61,108 @@ struct strip_ahead {
     index bytes;
 };
 
+// Four channels: a group's four rows of four consecutive columns, packed
+// row by row (pack_rows), are sixteen bytes, a quad, already in the order
+// that each pass wants. Down the columns the four columns are a pixel's
+// channels and the rows the band's: the band's copy holds each pixel's
+// rows one after another, each row's four channels together, in whole
+// quads. Along the rows, from that copy, a chunk's columns are the four
+// channels of a quarter of the band's rows and its rows are pixels: a quad
+// is four pixels of one image row, as the destination holds them. So each
+// quad is stored where it belongs, with no plane per channel, no
+// interleaving and no transpose. On the EPYC of docs/speed.md that took
+// RGBA 1920 x 1080 from 1.01 to 0.95 times four grey planes on SSE2, from
+// 1.05 to 0.96 on AVX2 and from 1.05 to 1.03 on AVX-512.
+static_assert(schedule::group_rows == 4 && lanes % 4 == 0);
+
+struct quads_out {
+    std::uint8_t* base; // quad j of group g at base + j * stride + 16 * g
+    index stride;
+    int count; // quads stored per group, the rest lie past the outputs
+    int bytes; // bytes stored from base + j * stride on, at most
+};
+
+inline constexpr int quad_bytes = 16;
+
+// The few quads at the ragged edges of the outputs, out of the way of the
+// stores of whole ones.
+[[gnu::noinline, gnu::cold]] static void store_some_quads(const std::uint8_t* packed,
+                                                          std::uint8_t* at, index stride, int quads,
+                                                          std::size_t bytes)
+{
+    for (int k = 0; k < quads; ++k) {
+        std::memcpy(at + k * stride, packed + k * quad_bytes, bytes);
+    }
+}
+
+// Quads j .. j + lanes / 4 - 1 of group g from the packed rows' bytes,
+// those inside the outputs: whole, each one store of a part of the
+// register.
+template <typename Packed>
+static inline void store_quads(const Packed& rows, const quads_out& out, int g, int j)
+{
+    constexpr int quads = lanes / 4;
+    // Read before any store, which could alias them.
+    const index stride = out.stride;
+    const int count = out.count;
+    const index start = index{quad_bytes} * g;
+    const index left = out.bytes - start;
+    const auto* const packed = reinterpret_cast<const std::uint8_t*>(&rows);
+    std::uint8_t* const at = out.base + j * stride + start;
+    if (j + quads <= count && left >= quad_bytes) {
+#pragma GCC unroll 4
+        for (int k = 0; k < quads; ++k) {
+            std::memcpy(at + k * stride, packed + k * quad_bytes, quad_bytes);
+        }
+        return;
+    }
+    store_some_quads(packed, at, stride, smaller(quads, count - j),
+                     static_cast<std::size_t>(left < quad_bytes ? left : quad_bytes));
+}
+
+template <int vectors>
+static void store_group(vec (&sum)[schedule::group_rows][vectors], quads_out& out, int g, int c)
+{
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+        store_quads(pack_rows(sum[0][v], sum[1][v], sum[2][v], sum[3][v]), out, g,
+                    (c + lanes * v) / 4);
+    }
+}
+
+// blur_chunk's loop, storing quads; the requests for ahead's rows sit in
+// this body for the same reason as there.
+inline void blur_chunk_quads(const window& source, int rows, int cols, const kernel& weights,
+                             quads_out out, const std::uint8_t* ahead = nullptr, index stride = 0,
+                             int ahead_rows = 0)
+{
+    const int used_groups = (rows + schedule::group_rows - 1) / schedule::group_rows;
+    const int per_group = (ahead_rows + used_groups - 1) / used_groups;
+    for (int g = 0; g < used_groups; ++g) {
+        for (int r = g * per_group; r < (g + 1) * per_group && r < ahead_rows; ++r) {
+            __builtin_prefetch(ahead + r * stride);
+            __builtin_prefetch(ahead + r * stride + chunk - 1);
+        }
+        const float* at = source.rows[g * schedule::group_rows];
+        int c = 0;
+        for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
+            filter_group<group_vectors>(at + c, weights, out, g, c);
+        }
+        if (c < cols) {
+            filter_group<1>(at + c, weights, out, g, c);
+        }
+    }
+}
+
 // The first pass of byte columns x_begin .. x_end - 1 of the band of rows
-// rows from from.y0, into copy (a row of rows bytes per byte column, the
-// first for column x_begin).
+// rows from from.y0, into copy: a row of rows bytes per byte column, the
+// first for column x_begin, or with quad_stride, four channels' quads, a
+// row of quad_stride bytes per pixel, the first for pixel x_begin / 4.
 // clang-tidy does not see the writes through the columns that copy starts.
 // NOLINTBEGIN(readability-non-const-parameter)
 inline void vertical_interleaved(const band_source& from, int rows, const kernel& weights,
                                  index x_begin, index x_end, std::uint8_t* copy,
-                                 const strip_ahead& ahead)
+                                 const strip_ahead& ahead, index quad_stride)
 {
     window source;
     const int needed = window_rows_for(rows);
@@ -92,8 +190,19 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
                 row[i] = 0.0f;
             }
         }
-        const schedule::columns_out out{copy + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
         const index span = x0 - x_begin;
+        if (quad_stride > 0) {
+            const quads_out quads{copy + span / 4 * quad_stride, quad_stride, count / 4,
+                                  static_cast<int>(quad_stride)};
+            if (span < ahead.bytes) {
+                blur_chunk_quads(source, rows, count, weights, quads, ahead.first + span,
+                                 ahead.stride, ahead.rows);
+            } else {
+                blur_chunk_quads(source, rows, count, weights, quads);
+            }
+            continue;
+        }
+        const schedule::columns_out out{copy + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
         if (span < ahead.bytes) {
             blur_chunk(source, rows, count, weights, out, ahead.first + span, ahead.stride,
                        ahead.rows);
@@ -103,6 +212,40 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
     }
 }
 // NOLINTEND(readability-non-const-parameter)
+
+// The pass along the rows of a band of rows rows of four channels from its
+// copy of quads (pixel p's at copy + (p - origin) * quad_stride; width
+// pixels in all), outputs x_begin .. x_end - 1 of each row into out
+// (output x_begin of the band's first row, rows out_stride apart). The
+// channels of a quarter of a chunk's rows are a chunk's columns; its
+// consecutive chunks go along those rows, each sharing window rows with the
+// one before as horizontal_rows's do.
+inline void horizontal_quads(const std::uint8_t* copy, index quad_stride, index width, int rows,
+                             const kernel& weights, std::uint8_t* out, index out_stride,
+                             index x_begin, index x_end, index origin)
+{
+    constexpr int shared = 2 * KERNEL_RADIUS;
+    constexpr int rows_per_chunk = chunk / 4;
+    window source;
+    for (int y = 0; y < rows; y += rows_per_chunk) {
+        const int columns = 4 * smaller(rows_per_chunk, rows - y);
+        for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
+            const int outputs = smaller(chunk, x_end - x0);
+            int from = 0;
+            if (x0 > x_begin) {
+                move_floats(source.rows[chunk], source.rows[0], chunk * shared);
+                from = shared;
+            }
+            // Converted floats: the subnormal pixels' sums have no quad
+            // stores.
+            fill_window(copy + 4 * y, quad_stride, width, columns, x0, from,
+                        window_rows_for(outputs), source, origin, false);
+            blur_chunk_quads(
+                source, outputs, columns, weights,
+                {out + y * out_stride + (x0 - x_begin) * 4, out_stride, columns / 4, 4 * outputs});
+        }
+    }
+}
 
 // rows rows of count pixels from channels planes (plane_bytes apart, rows
 // plane_stride apart) into interleaved rows out_stride apart. With the
@@ -157,8 +300,8 @@ inline void interleave_rows(int channels, const std::uint8_t* planes, index plan
 
 // How the workspace of an image width pixels wide is laid out: the band's
 // transposed copy of a strip and the columns kept from the strip before,
-// the band's output planes of a strip, and two sets of rows kept for the
-// band below (in place only).
+// the band's output planes of a strip (none for four channels), and two
+// sets of rows kept for the band below (in place only).
 struct interleaved_layout {
     index strip;        // pixels per strip
     index copy_bytes;   // the transposed copy
@@ -190,7 +333,7 @@ inline interleaved_layout layout_for(index width, int channels)
     l.copy_bytes = whole_lines(chunk * (strip + interleaved_kept) * channels);
     l.plane_stride = strip + interleaved_lag;
     l.plane_bytes = chunk * l.plane_stride;
-    l.planes_bytes = whole_lines(channels * l.plane_bytes);
+    l.planes_bytes = channels == 4 ? 0 : whole_lines(channels * l.plane_bytes);
     l.above_bytes = whole_lines(KERNEL_RADIUS * width * channels);
     return l;
 }
@@ -232,7 +375,12 @@ inline void interleaved_band(const interleaved_image& image, const band_source& 
     const int channels = image.channels;
     const index read_begin = x_begin > KERNEL_RADIUS ? x_begin - KERNEL_RADIUS : 0;
     const index read_end = x_end + KERNEL_RADIUS < w ? x_end + KERNEL_RADIUS : w;
-    const index column_bytes = channels * rows;
+    // Four channels' copy holds quads, a pixel's rows in whole groups.
+    const index quad_stride =
+        channels == 4
+            ? index{quad_bytes} * ((rows + schedule::group_rows - 1) / schedule::group_rows)
+            : 0;
+    const index column_bytes = channels == 4 ? quad_stride : channels * rows;
     index first_column = read_begin; // the copy's first pixel column
     for (index x0 = read_begin; x0 < read_end; x0 += l.strip) {
         const index x1 = x0 + l.strip < read_end ? x0 + l.strip : read_end;
@@ -243,10 +391,18 @@ inline void interleaved_band(const interleaved_image& image, const band_source& 
         }
         vertical_interleaved(from, rows, weights, x0 * channels, x1 * channels,
                              copy + (x0 - first_column) * column_bytes,
-                             x1 < read_end ? ahead_of(image, l.strip, from.y0, x1) : after);
+                             x1 < read_end ? ahead_of(image, l.strip, from.y0, x1) : after,
+                             quad_stride);
         const index out_begin = x0 == read_begin ? x_begin : x0 - interleaved_lag;
         const index out_end = x1 == read_end ? x_end : x1 - interleaved_lag;
         if (out_end <= out_begin) {
+            continue;
+        }
+        if (channels == 4) {
+            horizontal_quads(copy, quad_stride, w, rows, weights,
+                             image.destination + from.y0 * image.destination_stride +
+                                 out_begin * channels,
+                             image.destination_stride, out_begin, out_end, first_column);
             continue;
         }
         for (int c = 0; c < channels; ++c) {

@@ -62,6 +62,16 @@ inline void store_pixels(vec sums, std::uint8_t* out)
     std::memcpy(out, &four, lanes);
 }
 
+// Four rows' pixels, row by row: byte 4 i + c is row i's lane c.
+inline uint8x16_t pack_rows(vec r0, vec r1, vec r2, vec r3)
+{
+    const uint16x8_t low =
+        vcombine_u16(vqmovun_s32(vcvtq_s32_f32(r0)), vqmovun_s32(vcvtq_s32_f32(r1)));
+    const uint16x8_t high =
+        vcombine_u16(vqmovun_s32(vcvtq_s32_f32(r2)), vqmovun_s32(vcvtq_s32_f32(r3)));
+    return vcombine_u8(vqmovn_u16(low), vqmovn_u16(high));
+}
+
 // Sixteen bytes at a time, widened through 16 to 32 bits.
 inline void convert_row(const std::uint8_t* src, float* dst, int count)
 {

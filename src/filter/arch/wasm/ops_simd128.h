@@ -74,6 +74,14 @@ inline void store_pixels(vec sums, std::uint8_t* out)
     wasm_v128_store32_lane(out, wasm_u8x16_narrow_i16x8(halves, halves), 0);
 }
 
+// Four rows' pixels, row by row: byte 4 i + c is row i's lane c.
+inline vec pack_rows(vec r0, vec r1, vec r2, vec r3)
+{
+    const vec low = wasm_i16x8_narrow_i32x4(to_words(r0), to_words(r1));
+    const vec high = wasm_i16x8_narrow_i32x4(to_words(r2), to_words(r3));
+    return wasm_u8x16_narrow_i16x8(low, high);
+}
+
 // Sixteen bytes at a time, with no conversion instruction: each byte x,
 // widened to 16 bits, is paired with the high half of the float 2^23 (bits
 // 0x4B000000), which makes the float 2^23 + x, and subtracting 2^23 leaves

@@ -100,14 +100,20 @@ inline void convert_row(const std::uint8_t* src, float* dst, int count)
 // The word tile's operations (vector/word_tile.h): eight columns' words.
 using words = __m256i;
 
-// Each 128-bit lane packs its four columns of the four rows row by row,
-// then one byte shuffle gathers each column's four bytes into its word.
+// Each 128-bit lane packs its four columns of the four rows row by row
+// (pack_rows, which the interleaved entry of four channels stores as it
+// is), then one byte shuffle gathers each column's four bytes into its word.
 // Truncation and the saturating packs give to_pixel, as in store_pixels.
-inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+inline words pack_rows(vec r0, vec r1, vec r2, vec r3)
 {
     const __m256i low = _mm256_packs_epi32(_mm256_cvttps_epi32(r0), _mm256_cvttps_epi32(r1));
     const __m256i high = _mm256_packs_epi32(_mm256_cvttps_epi32(r2), _mm256_cvttps_epi32(r3));
-    const __m256i rows = _mm256_packus_epi16(low, high);
+    return _mm256_packus_epi16(low, high);
+}
+
+inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m256i rows = pack_rows(r0, r1, r2, r3);
     const __m256i by_column =
         _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
                          13, 2, 6, 10, 14, 3, 7, 11, 15);

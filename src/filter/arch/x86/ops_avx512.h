@@ -120,14 +120,21 @@ struct tile {
     alignas(64) std::uint32_t words[schedule::groups][schedule::chunk];
 };
 
-// The four rows come out as one word per column: byte r of word c is row
-// r's pixel of column c. Truncation and the saturating packs give to_pixel.
-inline __m512i pack_columns(vec r0, vec r1, vec r2, vec r3)
+// Each 128-bit lane holds rows 0..3 of its four columns, row by row: what
+// the interleaved entry of four channels stores as it is. Truncation and
+// the saturating packs give to_pixel.
+inline __m512i pack_rows(vec r0, vec r1, vec r2, vec r3)
 {
     const __m512i low = _mm512_packs_epi32(_mm512_cvttps_epi32(r0), _mm512_cvttps_epi32(r1));
     const __m512i high = _mm512_packs_epi32(_mm512_cvttps_epi32(r2), _mm512_cvttps_epi32(r3));
-    // Each 128-bit lane now holds rows 0..3 of four columns, row by row.
-    const __m512i rows = _mm512_packus_epi16(low, high);
+    return _mm512_packus_epi16(low, high);
+}
+
+// The four rows come out as one word per column: byte r of word c is row
+// r's pixel of column c.
+inline __m512i pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m512i rows = pack_rows(r0, r1, r2, r3);
     const __m512i by_column =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
     return _mm512_shuffle_epi8(rows, by_column);

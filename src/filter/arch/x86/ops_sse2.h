@@ -101,15 +101,21 @@ inline void window_row(const std::uint8_t* src, float* dst, int count)
 // The word tile's operations (vector/word_tile.h): four columns' words.
 using words = __m128i;
 
-// The four rows packed row by row are a 4 x 4 block of bytes; SSE2 has no
+// The four rows packed row by row (pack_rows, which the interleaved entry
+// of four channels stores as it is) are a 4 x 4 block of bytes; SSE2 has no
 // byte shuffle, so two rounds of interleaving each half with the other
 // bring each column's four bytes together. Truncation and the saturating
 // packs give to_pixel, as in store_pixels.
-inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+inline words pack_rows(vec r0, vec r1, vec r2, vec r3)
 {
     const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(r0), _mm_cvttps_epi32(r1));
     const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(r2), _mm_cvttps_epi32(r3));
-    const __m128i rows = _mm_packus_epi16(low, high);
+    return _mm_packus_epi16(low, high);
+}
+
+inline words pack_columns(vec r0, vec r1, vec r2, vec r3)
+{
+    const __m128i rows = pack_rows(r0, r1, r2, r3);
     const __m128i halves = _mm_unpacklo_epi8(rows, _mm_srli_si128(rows, 8));
     return _mm_unpacklo_epi8(halves, _mm_srli_si128(halves, 8));
 }
