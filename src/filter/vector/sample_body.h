@@ -115,26 +115,30 @@ inline int fewer(sample_index a, sample_index b)
     return static_cast<int>(a < b ? a : b);
 }
 
-// count samples from src into a window row, the rest of the row zero.
+// count samples from src into a window row, the rest of its last register
+// zero: the arithmetic reads whole registers, and what was left there could
+// be a subnormal, which costs time. Zeroing the rest of the row instead was
+// a string store per row: a 480 x 270 uint16 image, whose last chunk and
+// band are short, took 1.30 times uint8's time with it and 1.17 without.
 template <typename Kind> static void widen_row(const std::uint8_t* src, float* row, int count)
 {
     int i = 0;
     for (; i + lanes <= count; i += lanes) {
         store_sums(row + i, Kind::widen(src + i * Kind::size));
     }
-    for (; i < count; ++i) {
-        row[i] = Kind::widen_one(src + i * Kind::size);
-    }
-    for (; i < schedule::chunk; ++i) {
-        row[i] = 0.0f;
+    if (i < count) {
+        store_sums(row + i, broadcast(0.0f));
+        for (; i < count; ++i) {
+            row[i] = Kind::widen_one(src + i * Kind::size);
+        }
     }
 }
 
 // Window rows from .. needed - 1 of a chunk whose first output row is r0:
 // lines of n (line r at src + (r - origin) * stride, count samples), edge
 // lines repeated, a repeated one copied from the row before. Inside the
-// lines and a whole chunk wide, the rows go through one loop of whole
-// widenings without the edge rule's steps, as in the byte body's
+// lines the rows go through one loop of widenings without the edge rule's
+// steps (a whole chunk's width in whole registers), as in the byte body's
 // fill_window: a 1920 x 1080 uint16 image took 6 % less time on an AMD
 // EPYC of family 26.
 template <typename Kind>
@@ -143,8 +147,14 @@ static void fill_sample_window(const std::uint8_t* src, sample_index stride, sam
                                sample_window& source, sample_index origin)
 {
     const sample_index first = r0 - KERNEL_RADIUS + from;
-    if (count == schedule::chunk && first >= 0 && first + (needed - from) <= n) {
+    if (first >= 0 && first + (needed - from) <= n) {
         const std::uint8_t* at = src + (first - origin) * stride;
+        if (count < schedule::chunk) {
+            for (int k = from; k < needed; ++k, at += stride) {
+                widen_row<Kind>(at, source.rows[k], count);
+            }
+            return;
+        }
         for (int k = from; k < needed; ++k, at += stride) {
 #pragma GCC unroll 16
             for (int i = 0; i < schedule::chunk; i += lanes) {
