@@ -29,8 +29,18 @@ namespace {
 
 // Slots for whole bands per thread: its run's first band, the band before
 // the piece in hand, that piece's, its run's last band waiting on the run
-// below, one for taking another's units.
-constexpr int slots_per_thread = 4;
+// below, one for taking another's units. A run of one or two bands holds
+// no more than its own bands at once, and slots beyond them would only
+// grow the memory: with 15 threads over 34 bands, four slots each made a
+// 3840 x 2160 float image's output bands more than the image, too much to
+// keep between calls.
+constexpr int most_slots_per_thread = 4;
+
+int slots_per_thread(const piece_plan& plan)
+{
+    return plan.whole + 1 < most_slots_per_thread ? static_cast<int>(plan.whole) + 1
+                                                  : most_slots_per_thread;
+}
 
 std::size_t whole_lines(std::size_t bytes)
 {
@@ -83,7 +93,7 @@ std::uint8_t* slot_output(const in_place_job& job, std::ptrdiff_t s)
 
 std::uint8_t* left_output(const in_place_job& job, std::ptrdiff_t band)
 {
-    const std::ptrdiff_t slots = std::ptrdiff_t{job.plan->threads} * slots_per_thread;
+    const std::ptrdiff_t slots = std::ptrdiff_t{job.plan->threads} * slots_per_thread(*job.plan);
     return slot_output(job, slots + band - first_left(*job.plan));
 }
 
@@ -99,7 +109,7 @@ int take_slot(const in_place_job& job, int self)
     }
     const int k = __builtin_ctz(seen);
     bits.fetch_and(~(std::uint32_t{1} << k), std::memory_order_acquire);
-    return self * slots_per_thread + k;
+    return self * slots_per_thread(*job.plan) + k;
 }
 
 bool may_steal(const void* context, int self)
@@ -143,8 +153,9 @@ void move_when_read(const in_place_job& job, std::ptrdiff_t band, band_part part
         from += job.row_bytes;
     }
     if (state.parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && whole) {
-        job.free[state.slot / slots_per_thread].bits.fetch_or(
-            std::uint32_t{1} << (state.slot % slots_per_thread), std::memory_order_release);
+        const int slots = slots_per_thread(*job.plan);
+        job.free[state.slot / slots].bits.fetch_or(std::uint32_t{1} << (state.slot % slots),
+                                                   std::memory_order_release);
     }
 }
 
@@ -202,7 +213,7 @@ std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& pla
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
                                   static_cast<std::size_t>(image.channels) * sample_bytes;
     const std::size_t band_bytes = whole_lines(row_bytes * schedule::chunk);
-    const auto outputs = static_cast<std::size_t>(1 + plan.threads * slots_per_thread +
+    const auto outputs = static_cast<std::size_t>(1 + plan.threads * slots_per_thread(plan) +
                                                   (plan.bands - first_left(plan)));
     return states_bytes(plan) + outputs * band_bytes;
 }
@@ -232,7 +243,7 @@ void blur_pieces_in_place(const blur_implementation& path, const interleaved_ima
     auto* free = reinterpret_cast<free_slots*>(
         memory + whole_lines(sizeof(band_state) * static_cast<std::size_t>(plan.bands)));
     for (int t = 0; t < plan.threads; ++t) {
-        new (free + t) free_slots{{(std::uint32_t{1} << slots_per_thread) - 1}};
+        new (free + t) free_slots{{(std::uint32_t{1} << slots_per_thread(plan)) - 1}};
     }
     const in_place_job job{&path,
                            &image,
