@@ -13,11 +13,12 @@
 //   store_sums(p, v)                 aligned store of lanes floats;
 //   widen_uint16(p), widen_int16(p), widen_float32(p)
 //                                    lanes samples at p, any alignment;
-//   narrow_integer(acc, lo, hi, out) truncation (NaN and out of range the
-//                                    most negative integer), clamped;
 //   narrow_float(acc, out)           the bits, any NaN the quiet NaN;
+//   narrow_integer(acc, lo, hi, out) truncation (NaN and out of range the
+//                                    most negative integer), clamped,
+//                                    on the paths without the pair tile;
 // and where a path transposes blocks of words (transposes_samples), for
-// 16-bit samples:
+// 16-bit samples, which then never go through narrow_integer:
 //   store_pairs<Kind>(p, r0, r1)     two rows of sums narrowed, a word
 //                                    per column (pair_tile below);
 //   write_pair_block<Kind>(...)      a block of those words transposed,

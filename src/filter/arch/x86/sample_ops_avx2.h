@@ -34,16 +34,6 @@ inline vec widen_float32(const std::uint8_t* p)
     return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
 }
 
-// Truncation gives 0x80000000 for NaN and out-of-range sums, as the
-// definition does, and the clamp follows it.
-inline void narrow_integer(vec acc, std::int32_t lowest, std::int32_t highest, std::int32_t* out)
-{
-    const __m256i value = _mm256_cvttps_epi32(acc);
-    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_set1_epi32(lowest)),
-                                             _mm256_set1_epi32(highest));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out), clamped);
-}
-
 inline void narrow_float(vec acc, std::int32_t* out)
 {
     const __m256 nan = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
@@ -68,19 +58,14 @@ template <typename Kind>
 static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
                                std::ptrdiff_t column_step)
 {
+    static_assert(!Kind::integer, "16-bit samples leave through the pair tile");
     __m256i v[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm256_setzero_ps();
-        if constexpr (Kind::integer) {
-            v[i] = _mm256_min_epi32(
-                _mm256_max_epi32(_mm256_cvttps_epi32(acc), _mm256_set1_epi32(Kind::lowest)),
-                _mm256_set1_epi32(Kind::highest));
-        } else {
-            const __m256 nan = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
-            v[i] = _mm256_castps_si256(
-                _mm256_blendv_ps(acc, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FC00000)), nan));
-        }
+        const __m256 nan = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
+        v[i] = _mm256_castps_si256(
+            _mm256_blendv_ps(acc, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FC00000)), nan));
     }
     transpose_words(v);
     const __m256i kept =

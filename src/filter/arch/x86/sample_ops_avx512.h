@@ -33,15 +33,6 @@ inline vec widen_float32(const std::uint8_t* p)
     return _mm512_loadu_ps(p);
 }
 
-// Truncation gives 0x80000000 for NaN and out-of-range sums, as the
-// definition does, and the clamp follows it.
-inline void narrow_integer(vec acc, std::int32_t lowest, std::int32_t highest, std::int32_t* out)
-{
-    const __m512i value = _mm512_cvttps_epi32(acc);
-    _mm512_store_si512(out, _mm512_min_epi32(_mm512_max_epi32(value, _mm512_set1_epi32(lowest)),
-                                             _mm512_set1_epi32(highest)));
-}
-
 inline void narrow_float(vec acc, std::int32_t* out)
 {
     const __mmask16 nan = _mm512_cmp_ps_mask(acc, acc, _CMP_UNORD_Q);
@@ -65,19 +56,13 @@ template <typename Kind>
 static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
                                std::ptrdiff_t column_step)
 {
+    static_assert(!Kind::integer, "16-bit samples leave through the pair tile");
     __m512i v[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm512_setzero_ps();
-        if constexpr (Kind::integer) {
-            v[i] = _mm512_min_epi32(
-                _mm512_max_epi32(_mm512_cvttps_epi32(acc), _mm512_set1_epi32(Kind::lowest)),
-                _mm512_set1_epi32(Kind::highest));
-        } else {
-            const __mmask16 nan = _mm512_cmp_ps_mask(acc, acc, _CMP_UNORD_Q);
-            v[i] =
-                _mm512_mask_mov_epi32(_mm512_castps_si512(acc), nan, _mm512_set1_epi32(0x7FC00000));
-        }
+        const __mmask16 nan = _mm512_cmp_ps_mask(acc, acc, _CMP_UNORD_Q);
+        v[i] = _mm512_mask_mov_epi32(_mm512_castps_si512(acc), nan, _mm512_set1_epi32(0x7FC00000));
     }
     transpose_words(v);
     const auto kept = static_cast<__mmask16>(rows >= 16 ? 0xFFFF : (1u << rows) - 1);

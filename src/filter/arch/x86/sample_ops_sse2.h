@@ -35,21 +35,6 @@ inline vec widen_float32(const std::uint8_t* p)
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
 }
 
-// Truncation gives 0x80000000 for NaN and out-of-range sums, as the
-// definition does; SSE2 has no 32-bit minimum or maximum, so the clamp
-// selects through comparisons.
-inline void narrow_integer(vec acc, std::int32_t lowest, std::int32_t highest, std::int32_t* out)
-{
-    const __m128i low = _mm_set1_epi32(lowest);
-    const __m128i high = _mm_set1_epi32(highest);
-    __m128i value = _mm_cvttps_epi32(acc);
-    const __m128i below = _mm_cmplt_epi32(value, low);
-    value = _mm_or_si128(_mm_and_si128(below, low), _mm_andnot_si128(below, value));
-    const __m128i above = _mm_cmpgt_epi32(value, high);
-    value = _mm_or_si128(_mm_and_si128(above, high), _mm_andnot_si128(above, value));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), value);
-}
-
 inline void narrow_float(vec acc, std::int32_t* out)
 {
     const __m128 nan = _mm_cmpunord_ps(acc, acc);
@@ -103,30 +88,8 @@ template <typename Kind>
 static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
                                std::ptrdiff_t column_step)
 {
-    if constexpr (!Kind::integer) {
-        write_float_block(sums, rows, cols, out, column_step);
-        return;
-    }
-    alignas(16) std::int32_t narrowed[4][4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const vec acc = i < rows ? load(sums + i * schedule::chunk) : _mm_setzero_ps();
-        if constexpr (Kind::integer) {
-            narrow_integer(acc, Kind::lowest, Kind::highest, narrowed[i]);
-        } else {
-            narrow_float(acc, narrowed[i]);
-        }
-    }
-    __m128i v[4];
-    for (int i = 0; i < 4; ++i) {
-        v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(narrowed[i]));
-    }
-    transpose_words(v);
-    for (int j = 0; j < cols; ++j) {
-        alignas(16) std::uint8_t column[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(column), v[j]);
-        std::memcpy(out + j * column_step, column, static_cast<std::size_t>(rows * Kind::size));
-    }
+    static_assert(!Kind::integer, "16-bit samples leave through the pair tile");
+    write_float_block(sums, rows, cols, out, column_step);
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
