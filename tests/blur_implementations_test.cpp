@@ -111,14 +111,9 @@ TEST_P(Implementations, MatchThePlainLoopsForWeightsNoKernelHas)
     constexpr int width = 77;
     constexpr int height = 53;
     const image input = make_content(content::noise, width, height, 7);
-    const float values[] = {1e30f, INFINITY, -INFINITY, -1.0f, NAN, 1e7f, 8.5e6f, 0.5f};
-    for (const float centre : values) {
-        for (const float others : values) {
-            kernel weights{};
-            weights.weight[0] = centre;
-            for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-                weights.weight[d] = d % 3 == 0 ? others : others * 0.25f;
-            }
+    for (const float centre : weights_no_kernel_has) {
+        for (const float others : weights_no_kernel_has) {
+            const kernel weights = odd_kernel(centre, others);
             image expected = input;
             image scratch(input.size());
             blur_image_scalar(expected.data(), scratch.data(), width, height, weights);

@@ -415,6 +415,50 @@ TEST_P(InterleavedEntries, PiecesOfBandsGiveTheWholeImage)
     }
 }
 
+// The interleaved entry has passes of its own (four channels go in quads),
+// which must choose their arithmetic for the weights as the grey blur does:
+// weights that no kernel has give the plain loops' bytes too.
+TEST_P(InterleavedEntries, MatchThePlainLoopsForWeightsNoKernelHas)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (std::string(candidate.name) == "neon") {
+        GTEST_SKIP() << "NEON converts as to_pixel only the sums of build_kernel's weights";
+    }
+    if (GetParam() == 0) {
+        GTEST_SKIP() << "the plain loops are the blur the other rows are held to";
+    }
+    const blur_implementation& plain = implementation_at(0);
+    constexpr int width = 77;
+    constexpr int height = 53;
+    const auto blurred = [](const blur_implementation& entry, const bytes& pixels, int channels,
+                            const kernel& weights) {
+        bytes out(pixels.size());
+        bytes workspace(entry.interleaved_workspace(width, height, channels) + 64);
+        std::uint8_t* aligned =
+            workspace.data() + (64 - reinterpret_cast<std::uintptr_t>(workspace.data()) % 64) % 64;
+        entry.interleaved({pixels.data(), width * channels, out.data(), width * channels, width,
+                           height, channels},
+                          weights, aligned);
+        return out;
+    };
+    for (int channels = 1; channels <= 4; ++channels) {
+        const bytes pixels =
+            noise_image(static_cast<std::size_t>(width) * height * channels, 40 + channels);
+        for (const float centre : weights_no_kernel_has) {
+            for (const float others : weights_no_kernel_has) {
+                const kernel weights = odd_kernel(centre, others);
+                ASSERT_EQ(blurred(candidate, pixels, channels, weights),
+                          blurred(plain, pixels, channels, weights))
+                    << candidate.name << ", " << channels << " channels, centre " << centre
+                    << ", others " << others;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blur, InterleavedEntries, every_implementation(), implementation_name);
 
 } // namespace gaussblur

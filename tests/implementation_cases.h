@@ -3,6 +3,7 @@
 // that cross every edge of the vector schedule.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "blur_dispatch.h"
+#include "gaussblur/filter.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur {
@@ -31,6 +33,24 @@ inline auto every_implementation()
 inline std::string implementation_name(const testing::TestParamInfo<std::size_t>& info)
 {
     return implementation_at(info.param).name;
+}
+
+// Weights that build_kernel never makes, taken in pairs (centre, others):
+// huge, infinite, negative, NaN beside numbers, and one too large for a sum
+// of subnormal pixels to stay normal.
+inline constexpr float weights_no_kernel_has[] = {1e30f, INFINITY, -INFINITY, -1.0f,
+                                                  NAN,   1e7f,     8.5e6f,    0.5f};
+
+// The centre weight, then others at every third distance and a quarter of
+// others at the rest, so that the weights rise and fall from the centre out.
+inline kernel odd_kernel(float centre, float others)
+{
+    kernel weights{};
+    weights.weight[0] = centre;
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        weights.weight[d] = d % 3 == 0 ? others : others * 0.25f;
+    }
+    return weights;
 }
 
 struct size_case {

@@ -203,18 +203,13 @@ TEST_P(SamplePaths, NarrowLikeThePlainLoopsForWeightsNoKernelHas)
     }
     constexpr int width = schedule::chunk + 13;
     constexpr int height = schedule::chunk - 11;
-    const float values[] = {1e30f, INFINITY, -INFINITY, -1.0f, NAN, 1e7f, 8.5e6f, 0.5f};
     int turn = 0;
     for (const sample_case& kind : sample_cases) {
         const blur_implementation& plain = sample_implementations(kind.sample, &count)[0];
         const blur_implementation& path = sample_implementations(kind.sample, &count)[GetParam()];
-        for (const float centre : values) {
-            for (const float others : values) {
-                kernel weights{};
-                weights.weight[0] = centre;
-                for (int d = 1; d <= KERNEL_RADIUS; ++d) {
-                    weights.weight[d] = d % 3 == 0 ? others : others * 0.25f;
-                }
+        for (const float centre : weights_no_kernel_has) {
+            for (const float others : weights_no_kernel_has) {
+                const kernel weights = odd_kernel(centre, others);
                 const int channels = turn++ % 2 == 0 ? 1 : 3;
                 const std::vector<std::uint8_t> input =
                     kind.make(static_cast<std::size_t>(width) * height * channels,

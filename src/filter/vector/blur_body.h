@@ -90,6 +90,21 @@ inline int window_rows_for(int rows)
     return (rows + group - 1) / group * group + 2 * KERNEL_RADIUS;
 }
 
+// Group g of cols columns from the subnormal pixels at at, into out's tile.
+template <typename Tile>
+static void subnormal_group(const window& source, const float* at, int cols, Tile& out, int g)
+{
+    const vec scale = broadcast(subnormal_sum_scale);
+    for (int c = 0; c < cols; c += lanes) {
+        vec sum[schedule::group_rows][1];
+        subnormal_sums(at + c, source.scaled.lanes_of[0], sum);
+        for (auto& row_sum : sum) {
+            row_sum[0] = mul(row_sum[0], scale);
+        }
+        store_group(sum, out, g, c);
+    }
+}
+
 // Blurs rows outputs (at most chunk) of cols columns (at most chunk) from
 // the window, and stores each column's rows bytes where out says, as far as
 // its room: the rest of a column would lie outside the destination.
@@ -113,15 +128,7 @@ inline void blur_chunk(const window& source, int rows, int cols, const kernel& w
         const float* at = source.rows[g * schedule::group_rows];
         int c = 0;
         if constexpr (subnormal) {
-            const vec scale = broadcast(subnormal_sum_scale);
-            for (; c < cols; c += lanes) {
-                vec sum[schedule::group_rows][1];
-                subnormal_sums(at + c, source.scaled.lanes_of[0], sum);
-                for (auto& row_sum : sum) {
-                    row_sum[0] = mul(row_sum[0], scale);
-                }
-                store_group(sum, packed, g, c);
-            }
+            subnormal_group(source, at, cols, packed, g);
             continue;
         }
         for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {

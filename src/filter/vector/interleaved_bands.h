@@ -131,7 +131,9 @@ static void store_group(vec (&sum)[schedule::group_rows][vectors], quads_out& ou
 }
 
 // blur_chunk's loop, storing quads; the requests for ahead's rows sit in
-// this body for the same reason as there.
+// this body for the same reason as there. With subnormal the window holds
+// window_row's pixels.
+template <bool subnormal = false>
 inline void blur_chunk_quads(const window& source, int rows, int cols, const kernel& weights,
                              quads_out out, const std::uint8_t* ahead = nullptr, index stride = 0,
                              int ahead_rows = 0)
@@ -145,6 +147,10 @@ inline void blur_chunk_quads(const window& source, int rows, int cols, const ker
         }
         const float* at = source.rows[g * schedule::group_rows];
         int c = 0;
+        if constexpr (subnormal) {
+            subnormal_group(source, at, cols, out, g);
+            continue;
+        }
         for (; c + lanes * (group_vectors - 1) < cols; c += lanes * group_vectors) {
             filter_group<group_vectors>(at + c, weights, out, g, c);
         }
@@ -166,6 +172,17 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
 {
     window source;
     const int needed = window_rows_for(rows);
+    const bool subnormal = subnormal_pixels && suits_subnormal_pixels(weights);
+    if (subnormal) {
+        scale_weights(weights, source.scaled);
+    }
+    const auto fill_row = [subnormal](const std::uint8_t* bytes, float* row, int length) {
+        if (subnormal) {
+            window_row(bytes, row, length);
+        } else {
+            convert_row(bytes, row, length);
+        }
+    };
     for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
         const int count = smaller(chunk, x_end - x0);
         // Inside the image, below the rows kept aside and a whole chunk
@@ -175,7 +192,7 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
                             (from.above == nullptr || first >= from.y0);
         index previous = -1;
         for (int k = 0; inside && k < needed; ++k) {
-            convert_row(from.rows + (first + k) * from.stride + x0, source.rows[k], chunk);
+            fill_row(from.rows + (first + k) * from.stride + x0, source.rows[k], chunk);
         }
         for (int k = 0; !inside && k < needed; ++k) {
             const index r = clamp_to_edge(from.y0 - KERNEL_RADIUS + k, from.height);
@@ -185,29 +202,33 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
                 continue;
             }
             previous = r;
-            convert_row(source_row(from, r) + x0, row, count);
+            fill_row(source_row(from, r) + x0, row, count);
+            // 0.0f is the subnormal pixel 0 as well.
             for (int i = count; i < chunk; ++i) {
                 row[i] = 0.0f;
             }
         }
         const index span = x0 - x_begin;
+        const bool asks = span < ahead.bytes;
+        const std::uint8_t* const next = asks ? ahead.first + span : nullptr;
+        const int next_rows = asks ? ahead.rows : 0;
         if (quad_stride > 0) {
             const quads_out quads{copy + span / 4 * quad_stride, quad_stride, count / 4,
                                   static_cast<int>(quad_stride)};
-            if (span < ahead.bytes) {
-                blur_chunk_quads(source, rows, count, weights, quads, ahead.first + span,
-                                 ahead.stride, ahead.rows);
+            if (subnormal) {
+                blur_chunk_quads<true>(source, rows, count, weights, quads, next, ahead.stride,
+                                       next_rows);
             } else {
-                blur_chunk_quads(source, rows, count, weights, quads);
+                blur_chunk_quads(source, rows, count, weights, quads, next, ahead.stride,
+                                 next_rows);
             }
             continue;
         }
-        const schedule::columns_out out{copy + (x0 - x_begin) * rows, rows, (x_end - x0) * rows};
-        if (span < ahead.bytes) {
-            blur_chunk(source, rows, count, weights, out, ahead.first + span, ahead.stride,
-                       ahead.rows);
+        const schedule::columns_out out{copy + span * rows, rows, (x_end - x0) * rows};
+        if (subnormal) {
+            blur_chunk<true>(source, rows, count, weights, out, next, ahead.stride, next_rows);
         } else {
-            blur_chunk(source, rows, count, weights, out);
+            blur_chunk(source, rows, count, weights, out, next, ahead.stride, next_rows);
         }
     }
 }
@@ -227,6 +248,10 @@ inline void horizontal_quads(const std::uint8_t* copy, index quad_stride, index 
     constexpr int shared = 2 * KERNEL_RADIUS;
     constexpr int rows_per_chunk = chunk / 4;
     window source;
+    const bool subnormal = subnormal_pixels && suits_subnormal_pixels(weights);
+    if (subnormal) {
+        scale_weights(weights, source.scaled);
+    }
     for (int y = 0; y < rows; y += rows_per_chunk) {
         const int columns = 4 * smaller(rows_per_chunk, rows - y);
         for (index x0 = x_begin; x0 < x_end; x0 += chunk) {
@@ -236,13 +261,15 @@ inline void horizontal_quads(const std::uint8_t* copy, index quad_stride, index 
                 move_floats(source.rows[chunk], source.rows[0], chunk * shared);
                 from = shared;
             }
-            // Converted floats: the subnormal pixels' sums have no quad
-            // stores.
             fill_window(copy + 4 * y, quad_stride, width, columns, x0, from,
-                        window_rows_for(outputs), source, origin, false);
-            blur_chunk_quads(
-                source, outputs, columns, weights,
-                {out + y * out_stride + (x0 - x_begin) * 4, out_stride, columns / 4, 4 * outputs});
+                        window_rows_for(outputs), source, origin, subnormal);
+            const quads_out quads{out + y * out_stride + (x0 - x_begin) * 4, out_stride,
+                                  columns / 4, 4 * outputs};
+            if (subnormal) {
+                blur_chunk_quads<true>(source, outputs, columns, weights, quads);
+            } else {
+                blur_chunk_quads(source, outputs, columns, weights, quads);
+            }
         }
     }
 }
