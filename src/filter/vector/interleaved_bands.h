@@ -240,7 +240,9 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
 // (output x_begin of the band's first row, rows out_stride apart). The
 // channels of a quarter of a chunk's rows are a chunk's columns; its
 // consecutive chunks go along those rows, each sharing window rows with the
-// one before as horizontal_rows's do.
+// one before as horizontal_rows's do. clang-tidy does not see the writes
+// through the quads that out starts.
+// NOLINTBEGIN(readability-non-const-parameter)
 inline void horizontal_quads(const std::uint8_t* copy, index quad_stride, index width, int rows,
                              const kernel& weights, std::uint8_t* out, index out_stride,
                              index x_begin, index x_end, index origin)
@@ -273,6 +275,7 @@ inline void horizontal_quads(const std::uint8_t* copy, index quad_stride, index 
         }
     }
 }
+// NOLINTEND(readability-non-const-parameter)
 
 // rows rows of count pixels from channels planes (plane_bytes apart, rows
 // plane_stride apart) into interleaved rows out_stride apart. With the
