@@ -3,7 +3,8 @@
 // path's row of its table, so that every CPU's paths show their types'
 // times beside uint8's. Rounds interleaved, each figure the fastest of its
 // rounds.
-// Run: taskset -c CPU ./build/bench/sample_paths_bench [ROUNDS]
+// Run: taskset -c CPU ./build/bench/sample_paths_bench [ROUNDS [PATH]]
+// (a PATH such as avx512 times that path's types alone, for a profiler).
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -72,6 +73,7 @@ double round_ms(timed& t, const kernel& weights)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 5;
+    const char* only = argc > 2 ? argv[2] : nullptr;
     const kernel weights = build_kernel(3.0f);
     std::size_t count = 0;
     const blur_implementation* bytes = blur_implementations(&count);
@@ -79,7 +81,8 @@ int main(int argc, char** argv)
                                  sample_type::float32};
     std::vector<timed> all;
     for (std::size_t i = 1; i < count; ++i) {
-        if (!bytes[i].cpu_supports()) {
+        if (!bytes[i].cpu_supports() ||
+            (only != nullptr && std::strcmp(bytes[i].name, only) != 0)) {
             continue;
         }
         for (const sample_type sample : types) {
@@ -126,7 +129,7 @@ int main(int argc, char** argv)
         if (t.sample == sample_type::uint8) {
             byte_ms = t.best_ms;
         }
-        std::printf("%-18s %8.2f ms  %5.2f x its path's uint8\n", t.path->name, t.best_ms,
+        std::printf("%-18s %8.3f ms  %5.2f x its path's uint8\n", t.path->name, t.best_ms,
                     t.best_ms / byte_ms);
     }
     return 0;

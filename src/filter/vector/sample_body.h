@@ -31,7 +31,8 @@
 // along the image's rows, stored transposed back. The copy holds samples
 // of the image's type, the definition's intermediate. In place, each band's
 // first pass runs a band ahead of the second, whose writes reach only rows
-// that no later first pass reads.
+// that no later first pass reads; apart, each band's two passes run in
+// turn.
 //
 // As in blur_body.h, nothing here may use a library template or inline
 // function: a shared inline copy could be built for the wrong CPU.
@@ -464,13 +465,23 @@ static std::size_t samples_workspace(sample_index width, sample_index height, in
     return static_cast<std::size_t>(copies * band_copy_bytes(width, channels, rows, Kind::size));
 }
 
-// Two band copies in turn: a band's second pass runs after the next band's
-// first, so that in place no row is written before every read of it.
+// In place, two band copies in turn: a band's second pass runs after the
+// next band's first, so that no row is written before every read of it.
+// Apart, each band's second pass follows its own first, from one copy
+// that the caches still hold rather than one a band older: on an AMD EPYC
+// of family 26 a 1920 x 1080 float32 image took 6 % less time, uint16 3 %.
 template <typename Kind>
 static void blur_samples_whole(const interleaved_image& image, const kernel& weights,
                                std::uint8_t* workspace)
 {
     const sample_index w = image.width;
+    if (image.source != image.destination) {
+        for (sample_index y0 = 0; y0 < image.height; y0 += schedule::chunk) {
+            first_pass<Kind>(image, y0, weights, 0, w, workspace);
+            second_pass<Kind>(image, y0, weights, 0, w, workspace);
+        }
+        return;
+    }
     const sample_index bytes = band_copy_bytes(w, image.channels, schedule::chunk, Kind::size);
     std::uint8_t* copies[2] = {workspace, workspace + bytes};
     int turn = 0;
