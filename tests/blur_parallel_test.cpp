@@ -1,6 +1,6 @@
 // The threaded blur gives blur_image's bytes for every thread count, shape
-// and implementation, with callers on several threads at once, in a child
-// after fork, and from a caller in another floating-point mode.
+// and implementation, in place with few output slots, with callers on several threads at once, in a
+// child after fork, and from a caller in another floating-point mode.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +26,8 @@
 #include "gaussblur/filter.h"
 #include "implementation_cases.h"
 #include "run_program.h"
+#include "threads/piece_schedule.h"
+#include "threads/pieces_in_place.h"
 #include "vector/schedule_constants.h"
 
 namespace gaussblur {
@@ -126,6 +128,48 @@ TEST_P(ParallelBlur, GivesThePlainBytesForEveryThreadCount)
             std::fill(scratch.begin(), scratch.end(), 0xa5);
             blur_image_parallel_with(candidate, actual.data(), scratch.data(), s.width, s.height,
                                      weights, threads);
+            ASSERT_EQ(actual, expected) << candidate.name << " " << s.width << "x" << s.height
+                                        << " with " << threads << " threads";
+        }
+    }
+}
+
+// In place with the fewest output slots a thread may have, as a call keeps
+// where more would outgrow the working memory (many threads on a large
+// image): runs of many bands go down the image through two slots and a run
+// edge each, whatever the order the threads finish in.
+TEST_P(ParallelBlur, InPlaceWithTheFewestSlotsGivesThePlainBytes)
+{
+    const blur_implementation& candidate = implementation_at(GetParam());
+    if (!candidate.cpu_supports()) {
+        GTEST_SKIP() << "this CPU cannot run the " << candidate.name << " blur";
+    }
+    if (!threads_start_here()) {
+        GTEST_SKIP() << "threads cannot start under this emulator";
+    }
+    const kernel weights = build_kernel(3.0f);
+    const shape fewest_slot_shapes[] = {
+        {70, 40 * chunk}, {chunk + 3, 23 * chunk + 5}, {33, 9 * chunk}};
+    std::uint32_t seed = 41;
+    for (const shape s : fewest_slot_shapes) {
+        const image input = noise_image(static_cast<std::size_t>(s.width) * s.height, seed++);
+        const image expected = plain_blur(input, s.width, s.height, weights);
+        const std::size_t each =
+            (candidate.interleaved_workspace(s.width, chunk, 1) + 63) / 64 * 64;
+        for (const int threads : {2, 3, 4, 7}) {
+            image actual = input;
+            const interleaved_image view{actual.data(), s.width, actual.data(), s.width, s.width,
+                                         s.height,      1};
+            const piece_plan plan = plan_pieces(view, threads);
+            const std::size_t bytes = in_place_bytes(view, plan, 1, 0);
+            std::vector<std::uint8_t> workspaces(each * static_cast<std::size_t>(plan.threads) +
+                                                 64);
+            std::vector<std::uint8_t> memory(bytes + 64);
+            const auto aligned = [](std::vector<std::uint8_t>& v) {
+                return v.data() + (64 - reinterpret_cast<std::uintptr_t>(v.data()) % 64) % 64;
+            };
+            blur_pieces_in_place(candidate, view, weights, plan, 1, aligned(workspaces), each,
+                                 aligned(memory), bytes);
             ASSERT_EQ(actual, expected) << candidate.name << " " << s.width << "x" << s.height
                                         << " with " << threads << " threads";
         }

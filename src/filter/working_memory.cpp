@@ -65,6 +65,12 @@ void give_back_working_memory(std::uint8_t* memory)
     }
 }
 
+// Nothing is kept between calls here; calls that can stay within the
+// bound of other systems do, so that they grow the heap no more.
+std::size_t kept_working_memory_bytes()
+{
+    return std::size_t{64} << 20;
+}
 #else
 
 namespace {
@@ -125,6 +131,11 @@ std::uint8_t* take_working_memory(std::size_t bytes)
     auto* memory = static_cast<std::uint8_t*>(block) + header_bytes;
     __builtin_memcpy(memory - header_bytes, &bytes, sizeof bytes);
     return memory;
+}
+
+std::size_t kept_working_memory_bytes()
+{
+    return kept_bytes;
 }
 
 void give_back_working_memory(std::uint8_t* memory)

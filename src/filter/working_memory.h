@@ -12,6 +12,10 @@ namespace gaussblur {
 // aligned for any vector; null when there is none.
 std::uint8_t* take_working_memory(std::size_t bytes);
 
+// The most bytes a buffer may have and still be kept between calls: a call
+// whose memory can be made smaller at some cost of speed stays within it.
+std::size_t kept_working_memory_bytes();
+
 // Hands memory from take_working_memory back for a later call, or frees it
 // if it is larger than is worth keeping.
 void give_back_working_memory(std::uint8_t* memory);

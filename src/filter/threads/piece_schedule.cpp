@@ -68,13 +68,21 @@ bool blur_pieces(const blur_implementation& path, const interleaved_image& image
     for (; threads >= 2; threads /= 2) {
         const piece_plan plan = plan_pieces(image, threads);
         const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
-        const std::size_t beside = in_place ? in_place_bytes(image, plan, sample_bytes) : 0;
+        const std::size_t kept = kept_working_memory_bytes();
+        std::size_t beside =
+            in_place ? in_place_bytes(image, plan, sample_bytes,
+                                      kept > workspaces_bytes ? kept - workspaces_bytes : 0)
+                     : 0;
         // The caller's scratch, from its first whole line on.
         std::uint8_t* aside = nullptr;
         if (in_place && scratch != nullptr) {
             const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(scratch) % 64) % 64;
-            aside =
-                scratch_bytes >= skip && scratch_bytes - skip >= beside ? scratch + skip : nullptr;
+            const std::size_t room = scratch_bytes >= skip ? scratch_bytes - skip : 0;
+            const std::size_t there = in_place_bytes(image, plan, sample_bytes, room);
+            if (there <= room) {
+                aside = scratch + skip;
+                beside = room;
+            }
         }
         std::uint8_t* memory =
             take_working_memory(workspaces_bytes + (aside == nullptr ? beside : 0));
@@ -83,7 +91,7 @@ bool blur_pieces(const blur_implementation& path, const interleaved_image& image
         }
         if (in_place) {
             blur_pieces_in_place(path, image, weights, plan, sample_bytes, memory, each,
-                                 aside != nullptr ? aside : memory + workspaces_bytes);
+                                 aside != nullptr ? aside : memory + workspaces_bytes, beside);
         } else {
             const interleaved_job job{&path, &image, &weights, memory, each, &plan};
             run_units(plan.units, plan.threads, blur_interleaved_unit, &job);

@@ -7,9 +7,11 @@
 // run goes down the image in order, so that it waits on a band of its own
 // for its next piece alone, besides its first band (on the run above) and
 // its last (on the run below). A whole band waits in one of the thread's
-// few slots; the pieces of the bands left over wait in those bands' own
-// rows. A thread whose run is done takes others' units only while it has a
-// slot free.
+// two slots; the first band of a run, whose first rows wait on the run
+// above until near the end, keeps them in an edge of their own and frees its
+// slot as soon as the next band is done. The pieces of the bands left over
+// wait in those bands' own rows. A thread whose run is done takes others'
+// units only while it has a slot free.
 #include "threads/pieces_in_place.h"
 
 #include <atomic>
@@ -27,19 +29,26 @@ namespace gaussblur {
 
 namespace {
 
-// Slots for whole bands per thread: its run's first band, the band before
-// the piece in hand, that piece's, its run's last band waiting on the run
-// below, one for taking another's units. A run of one or two bands holds
-// no more than its own bands at once, and slots beyond them would only
-// grow the memory: with 15 threads over 34 bands, four slots each made a
-// 3840 x 2160 float image's output bands more than the image, too much to
-// keep between calls.
+// Slots for whole bands per thread. Two hold a run as it goes down the
+// image: the band before the piece in hand, whose last rows wait on it,
+// and that piece's; the first band's first rows, which wait on the whole
+// run above, go into an edge of the run's own and hold no slot. Once its
+// run is done, a thread's last band may wait on the run below, and each
+// unit it takes from another's run holds a slot until the band above it
+// is done, so that more slots balance the end better: on 4 CPUs, 1920 x
+// 1080 and 3840 x 2160 uint16 in place took 1.06 to 1.08 times as long
+// with two as with four. A call keeps as many as fit in the working memory
+// kept between calls, down to two; with four always, 15 threads on an 8000
+// x 8000 image of 16-bit samples needed more, allocated and faulted in
+// afresh on every call.
 constexpr int most_slots_per_thread = 4;
+constexpr int least_slots_per_thread = 2;
 
-int slots_per_thread(const piece_plan& plan)
+// The slots a thread of plan has when it may keep most of them: no more
+// than its run's bands and one more.
+int slots_per_thread(const piece_plan& plan, int most)
 {
-    return plan.whole + 1 < most_slots_per_thread ? static_cast<int>(plan.whole) + 1
-                                                  : most_slots_per_thread;
+    return plan.whole + 1 < most ? static_cast<int>(plan.whole) + 1 : most;
 }
 
 std::size_t whole_lines(std::size_t bytes)
@@ -57,6 +66,7 @@ struct band_state {
     std::atomic<std::uint32_t> moved[parts]; // words: RISC-V has no byte exchange
     std::atomic<int> parts_left;             // when none, a whole band's slot is free
     int slot;                                // where a whole band's output waits
+    const std::uint8_t* top_rows;            // a whole band's first rows: its slot or an edge
 };
 
 struct alignas(64) free_slots {
@@ -72,6 +82,8 @@ struct in_place_job {
     std::size_t workspace_bytes;
     std::size_t row_bytes;
     std::size_t band_bytes;
+    std::size_t edge_bytes;
+    int slots; // per thread
     band_state* bands;
     free_slots* free;
     // A band of room before the first, so that a view whose row y0 lands
@@ -93,8 +105,15 @@ std::uint8_t* slot_output(const in_place_job& job, std::ptrdiff_t s)
 
 std::uint8_t* left_output(const in_place_job& job, std::ptrdiff_t band)
 {
-    const std::ptrdiff_t slots = std::ptrdiff_t{job.plan->threads} * slots_per_thread(*job.plan);
+    const std::ptrdiff_t slots = std::ptrdiff_t{job.plan->threads} * job.slots;
     return slot_output(job, slots + band - first_left(*job.plan));
+}
+
+// The edge where the first rows of run's first whole band wait, after the
+// bands left over.
+std::uint8_t* run_edge(const in_place_job& job, std::ptrdiff_t run)
+{
+    return left_output(job, job.plan->bands) + static_cast<std::size_t>(run) * job.edge_bytes;
 }
 
 int take_slot(const in_place_job& job, int self)
@@ -109,7 +128,7 @@ int take_slot(const in_place_job& job, int self)
     }
     const int k = __builtin_ctz(seen);
     bits.fetch_and(~(std::uint32_t{1} << k), std::memory_order_acquire);
-    return self * slots_per_thread(*job.plan) + k;
+    return self * job.slots + k;
 }
 
 bool may_steal(const void* context, int self)
@@ -146,17 +165,23 @@ void move_when_read(const in_place_job& job, std::ptrdiff_t band, band_part part
                                               schedule::chunk};
     const std::ptrdiff_t r0 = starts[part] < rows ? starts[part] : rows;
     const std::ptrdiff_t r1 = starts[part + 1] < rows ? starts[part + 1] : rows;
-    const std::uint8_t* from = (whole ? slot_output(job, state.slot) : left_output(job, band)) +
-                               static_cast<std::size_t>(r0) * job.row_bytes;
+    const std::uint8_t* const rows_at = !whole        ? left_output(job, band)
+                                        : part == top ? state.top_rows
+                                                      : slot_output(job, state.slot);
+    const std::uint8_t* from = rows_at + static_cast<std::size_t>(r0) * job.row_bytes;
     for (std::ptrdiff_t r = r0; r < r1; ++r) {
         std::memcpy(image.destination + (y0 + r) * image.destination_stride, from, job.row_bytes);
         from += job.row_bytes;
     }
-    if (state.parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && whole) {
-        const int slots = slots_per_thread(*job.plan);
-        job.free[state.slot / slots].bits.fetch_or(std::uint32_t{1} << (state.slot % slots),
-                                                   std::memory_order_release);
+    // First rows that wait in an edge left the slot's count when they went
+    // there.
+    const bool from_edge = whole && part == top && rows_at != slot_output(job, state.slot);
+    if (from_edge || state.parts_left.fetch_sub(1, std::memory_order_acq_rel) != 1 || !whole) {
+        return;
     }
+    const int slots = job.slots;
+    job.free[state.slot / slots].bits.fetch_or(std::uint32_t{1} << (state.slot % slots),
+                                               std::memory_order_release);
 }
 
 void in_place_unit(const void* context, int unit, int self)
@@ -189,6 +214,20 @@ void in_place_unit(const void* context, int unit, int self)
     band_state& state = job.bands[band];
     if (whole) {
         state.slot = slot;
+        state.top_rows = output;
+        // A run's first band waits on the last of the run above, done near
+        // the end: its first rows wait in the run's edge, so that its slot
+        // is free once the next band is done. Published with the band.
+        const std::ptrdiff_t at = unit % job.plan->per_thread;
+        if (at == job.plan->per_thread - job.plan->whole && !band_done(job, band - 1)) {
+            std::uint8_t* const edge = run_edge(job, unit / job.plan->per_thread);
+            const std::ptrdiff_t rows = image.height - p.y0;
+            std::memcpy(edge, output,
+                        job.row_bytes *
+                            static_cast<std::size_t>(rows < KERNEL_RADIUS ? rows : KERNEL_RADIUS));
+            state.top_rows = edge;
+            state.parts_left.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
     if (state.left.fetch_sub(1, std::memory_order_seq_cst) == 1) {
         move_when_read(job, band, middle);
@@ -205,17 +244,38 @@ std::size_t states_bytes(const piece_plan& plan)
            sizeof(free_slots) * static_cast<std::size_t>(plan.threads);
 }
 
-} // namespace
-
-std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& plan,
-                           std::size_t sample_bytes)
+// The bytes of a call in place whose threads have slots slots each.
+std::size_t bytes_with_slots(const interleaved_image& image, const piece_plan& plan,
+                             std::size_t sample_bytes, int slots)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
                                   static_cast<std::size_t>(image.channels) * sample_bytes;
     const std::size_t band_bytes = whole_lines(row_bytes * schedule::chunk);
-    const auto outputs = static_cast<std::size_t>(1 + plan.threads * slots_per_thread(plan) +
+    const auto outputs = static_cast<std::size_t>(1 + plan.threads * slots_per_thread(plan, slots) +
                                                   (plan.bands - first_left(plan)));
-    return states_bytes(plan) + outputs * band_bytes;
+    const std::size_t edges =
+        static_cast<std::size_t>(plan.threads) * whole_lines(row_bytes * KERNEL_RADIUS);
+    return states_bytes(plan) + outputs * band_bytes + edges;
+}
+
+// The most slots per thread whose bytes fit in room, at least the least.
+int slots_in(const interleaved_image& image, const piece_plan& plan, std::size_t sample_bytes,
+             std::size_t room)
+{
+    int slots = most_slots_per_thread;
+    while (slots > least_slots_per_thread &&
+           bytes_with_slots(image, plan, sample_bytes, slots) > room) {
+        --slots;
+    }
+    return slots;
+}
+
+} // namespace
+
+std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& plan,
+                           std::size_t sample_bytes, std::size_t room)
+{
+    return bytes_with_slots(image, plan, sample_bytes, slots_in(image, plan, sample_bytes, room));
 }
 
 // clang-tidy does not see the writes through the pieces' workspaces.
@@ -223,13 +283,15 @@ std::size_t in_place_bytes(const interleaved_image& image, const piece_plan& pla
 void blur_pieces_in_place(const blur_implementation& path, const interleaved_image& image,
                           const kernel& weights, const piece_plan& plan, std::size_t sample_bytes,
                           std::uint8_t* workspaces, std::size_t workspace_bytes,
-                          std::uint8_t* memory)
+                          std::uint8_t* memory, std::size_t memory_bytes)
 {
+    const int slots = slots_per_thread(plan, slots_in(image, plan, sample_bytes, memory_bytes));
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
                                   static_cast<std::size_t>(image.channels) * sample_bytes;
     auto* bands = reinterpret_cast<band_state*>(memory);
     for (std::ptrdiff_t b = 0; b < plan.bands; ++b) {
-        new (bands + b) band_state{{b < first_left(plan) ? 1 : 0}, {{0}, {0}, {0}}, {parts}, -1};
+        new (bands + b)
+            band_state{{b < first_left(plan) ? 1 : 0}, {{0}, {0}, {0}}, {parts}, -1, nullptr};
     }
     // The bands left over are cut into pieces, as many as are not empty.
     for (int t = 0; t < plan.threads && first_left(plan) < plan.bands; ++t) {
@@ -243,7 +305,7 @@ void blur_pieces_in_place(const blur_implementation& path, const interleaved_ima
     auto* free = reinterpret_cast<free_slots*>(
         memory + whole_lines(sizeof(band_state) * static_cast<std::size_t>(plan.bands)));
     for (int t = 0; t < plan.threads; ++t) {
-        new (free + t) free_slots{{(std::uint32_t{1} << slots_per_thread(plan)) - 1}};
+        new (free + t) free_slots{{(std::uint32_t{1} << slots) - 1}};
     }
     const in_place_job job{&path,
                            &image,
@@ -253,6 +315,8 @@ void blur_pieces_in_place(const blur_implementation& path, const interleaved_ima
                            workspace_bytes,
                            row_bytes,
                            whole_lines(row_bytes * schedule::chunk),
+                           whole_lines(row_bytes * KERNEL_RADIUS),
+                           slots,
                            bands,
                            free,
                            memory + states_bytes(plan)};
