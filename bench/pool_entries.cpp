@@ -37,10 +37,20 @@ int cpus_here()
     return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
 }
 
-// The least time of calls calls, in milliseconds, after one that warms up.
+// The least time of calls calls, in milliseconds, after calls for at least
+// warm_up_ms: helpers that slept while one thread blurred run their first
+// milliseconds of calls up to 1.4 times slower here (a virtual machine's
+// idle CPUs waking), which a program that blurs frame after frame does not
+// see.
+constexpr double warm_up_ms = 20.0;
+
 template <typename Blur> double least_ms(Blur blur, int calls)
 {
-    blur();
+    const clock_type::time_point warm = clock_type::now();
+    do {
+        blur();
+    } while (std::chrono::duration<double, std::milli>(clock_type::now() - warm).count() <
+             warm_up_ms);
     double least = 1e30;
     for (int c = 0; c < calls; ++c) {
         const clock_type::time_point start = clock_type::now();
