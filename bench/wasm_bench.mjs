@@ -8,9 +8,19 @@
 //   node bench/wasm_bench.mjs --package build-wasm/js/package \
 //       [--native build/bench/gaussblur_bench] [--modules DIR] [--rounds 7] [--sigma 3]
 //   node bench/wasm_bench.mjs --package build-wasm/js/package --thin [--rounds 7]
+//   node bench/wasm_bench.mjs --package build-wasm/js/package [--package OTHER] --samples \
+//       [--rounds 7]
 //
 // --thin gives instead each vector path's time per pixel on thin images
 // against a square's, as gaussblur_bench's thin rows do natively.
+//
+// --samples gives instead blurInterleaved's time at 1920 x 1080 for each
+// sample type (Uint8Array, Uint16Array, Int16Array, Float32Array), one and
+// four channels, against uint8's of the same channels: the engine's own
+// path, which is SIMD128 where the engine has it. With a second --package
+// (another build, such as the one before a change) both modules run in the
+// same rounds, alternating, their bytes compared, and each figure is given
+// against the first package's too.
 //
 // OpenCV and jimp are not the project's dependencies: install them into a
 // folder of their own and name it with --modules, or they are skipped:
@@ -31,26 +41,111 @@ import { parseArgs } from 'node:util';
 
 const { values: args } = parseArgs({
     options: {
-        package: { type: 'string' },
+        package: { type: 'string', multiple: true },
         native: { type: 'string' },
         modules: { type: 'string' },
         rounds: { type: 'string', default: '7' },
         sigma: { type: 'string', default: '3' },
         thin: { type: 'boolean', default: false },
+        samples: { type: 'boolean', default: false },
     },
 });
 if (!args.package) {
     console.error('usage: node bench/wasm_bench.mjs --package <build>/js/package ' +
         '[--native <build>/bench/gaussblur_bench] [--modules DIR] [--rounds N] [--sigma S] ' +
-        '[--thin]');
+        '[--thin] [--samples]');
     process.exit(2);
 }
 const rounds = Number(args.rounds);
 const sigma = Number(args.sigma);
 const sizes = [[640, 480], [1920, 1080]];
 
-const { createGaussblur } = await import(pathToFileURL(join(resolve(args.package), 'index.js')).href);
-const gb = await createGaussblur();
+async function loadPackage(folder) {
+    const { createGaussblur } = await import(pathToFileURL(join(resolve(folder), 'index.js')).href);
+    return createGaussblur();
+}
+const gb = await loadPackage(args.package[0]);
+
+// With --samples, only the sample types through blurInterleaved, every
+// package, type and channel count interleaved in every round. The samples
+// are the bundled scene's levels spread over each type's range, so that
+// sums are those of a real picture rather than of a constant.
+if (args.samples) {
+    const modules = [gb];
+    for (const folder of args.package.slice(1)) {
+        modules.push(await loadPackage(folder));
+    }
+    const [width, height] = [1920, 1080];
+    const scene = readFileSync(new URL('../samples/scene.gray', import.meta.url));
+    const kinds = [
+        ['uint8', Uint8Array, (v) => v],
+        ['uint16', Uint16Array, (v, i) => v * 257 - (i % 7)],
+        ['int16', Int16Array, (v, i) => v * 257 - 32768 + (i % 7)],
+        ['float32', Float32Array, (v, i) => v / 255 + (i % 7) * 1e-4],
+    ];
+    const inputs = new Map(); // `${kind} ${channels}` -> samples
+    for (const channels of [1, 4]) {
+        for (const [kind, Kind, from] of kinds) {
+            const samples = new Kind(width * height * channels);
+            for (let i = 0; i < samples.length; i++) {
+                const pixel = Math.floor(i / channels);
+                const [x, y] = [(pixel % width) + 97 * (i % channels), Math.floor(pixel / width)];
+                samples[i] = from(scene[(y % 480) * 640 + (x % 640)], i);
+            }
+            inputs.set(`${kind} ${channels}`, samples);
+        }
+    }
+    const fastest = new Map(); // `${module} ${kind} ${channels}` -> ms
+    const mismatched = [];
+    for (let round = 0; round <= rounds; round++) {
+        process.stderr.write(`round ${round} of ${rounds}\n`);
+        for (const [key, samples] of inputs) {
+            const channels = Number(key.split(' ')[1]);
+            let first;
+            modules.forEach((module, m) => {
+                const started = performance.now();
+                const output = module.blurInterleaved(samples, width, height, channels, sigma);
+                const ms = performance.now() - started;
+                // Round 0 compiles, warms up and compares the modules' bytes.
+                if (round === 0) {
+                    const bytes = new Uint8Array(output.buffer, output.byteOffset,
+                        output.byteLength);
+                    if (m === 0) {
+                        first = bytes;
+                    } else if (!bytes.every((b, i) => b === first[i])) {
+                        mismatched.push(`${args.package[m]}: ${key} channels`);
+                    }
+                } else {
+                    const at = `${m} ${key}`;
+                    fastest.set(at, Math.min(fastest.get(at) ?? Infinity, ms));
+                }
+            });
+        }
+    }
+    console.log(`node ${process.version}, ${cpus()[0].model}, ${width} x ${height}, sigma ${sigma}, ` +
+        `blurInterleaved on ${modules.map((m) => m.implementation).join(', ')}, fastest of ` +
+        `${rounds} rounds\n`);
+    const heads = args.package.map((folder, m) =>
+        `${m === 0 ? '' : `${folder} `}ms | / uint8${m === 0 ? '' : ' | / first'}`);
+    console.log(`| channels | sample | ${heads.join(' | ')} |`);
+    console.log(`|---:|---|${modules.map((_, m) => (m === 0 ? '---:|---:' : '---:|---:|---:')).join('|')}|`);
+    for (const channels of [1, 4]) {
+        for (const [kind] of kinds) {
+            const cells = modules.map((_, m) => {
+                const ms = fastest.get(`${m} ${kind} ${channels}`);
+                const own = ms / fastest.get(`${m} uint8 ${channels}`);
+                const against = ms / fastest.get(`0 ${kind} ${channels}`);
+                return `${ms.toFixed(2)} | ${own.toFixed(2)}` +
+                    (m === 0 ? '' : ` | ${against.toFixed(2)}`);
+            });
+            console.log(`| ${channels} | ${kind} | ${cells.join(' | ')} |`);
+        }
+    }
+    for (const what of mismatched) {
+        console.log(`\nbytes differ from the first package's: ${what}`);
+    }
+    process.exit(mismatched.length === 0 ? 0 : 1);
+}
 
 // With --thin, only the thin shapes of gaussblur_bench's thin rows: each
 // vector path's time per pixel on images 1 to 16 pixels wide or tall (about

@@ -5,7 +5,11 @@
 #include <wasm_simd128.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "vector/schedule_constants.h"
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
@@ -40,30 +44,118 @@ inline vec widen_float32(const std::uint8_t* p)
     return wasm_v128_load(p);
 }
 
-// i32x4.trunc_sat_f32x4_s saturates and gives 0 for NaN, where the
-// definition takes the most negative integer for NaN and everything outside
-// the 32-bit range: those lanes are set to it before the clamp.
-inline void narrow_integer(vec acc, std::int32_t lowest, std::int32_t highest, std::int32_t* out)
+// The bits, but any NaN the quiet NaN: lanes equal to themselves are not
+// NaN.
+inline vec quiet_nans(vec acc)
 {
-    const vec in_range = wasm_v128_and(wasm_f32x4_ge(acc, wasm_f32x4_splat(-2147483648.0f)),
-                                       wasm_f32x4_lt(acc, wasm_f32x4_splat(2147483648.0f)));
-    const vec value =
-        wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(acc), wasm_i32x4_splat(INT32_MIN), in_range);
-    wasm_v128_store(out, wasm_i32x4_min(wasm_i32x4_max(value, wasm_i32x4_splat(lowest)),
-                                        wasm_i32x4_splat(highest)));
+    return wasm_v128_bitselect(acc, wasm_i32x4_splat(0x7FC00000), wasm_f32x4_eq(acc, acc));
 }
 
 inline void narrow_float(vec acc, std::int32_t* out)
 {
-    const vec number = wasm_f32x4_eq(acc, acc);
-    wasm_v128_store(out, wasm_v128_bitselect(acc, wasm_i32x4_splat(0x7FC00000), number));
+    wasm_v128_store(out, quiet_nans(acc));
 }
 
 } // namespace gaussblur::GAUSSBLUR_PATH
 
 namespace gaussblur::GAUSSBLUR_PATH {
 
-// A chunk's sums leave sample by sample (vector/sample_body.h).
-inline constexpr bool transposes_samples = false;
+// A chunk's sums leave through a 4 x 4 transpose of their narrowed words,
+// each column's rows in one store (vector/sample_body.h).
+inline constexpr bool transposes_samples = true;
+
+// 4 x 4 words: v[g] word c becomes v[c] word g; pairs of words, then pairs
+// of pairs, as SSE2's unpacks.
+inline void transpose_words(vec (&v)[4])
+{
+    const vec t0 = wasm_i32x4_shuffle(v[0], v[1], 0, 4, 1, 5);
+    const vec t1 = wasm_i32x4_shuffle(v[0], v[1], 2, 6, 3, 7);
+    const vec t2 = wasm_i32x4_shuffle(v[2], v[3], 0, 4, 1, 5);
+    const vec t3 = wasm_i32x4_shuffle(v[2], v[3], 2, 6, 3, 7);
+    v[0] = wasm_i64x2_shuffle(t0, t2, 0, 2);
+    v[1] = wasm_i64x2_shuffle(t0, t2, 1, 3);
+    v[2] = wasm_i64x2_shuffle(t1, t3, 0, 2);
+    v[3] = wasm_i64x2_shuffle(t1, t3, 1, 3);
+}
+
+// Column j of a transposed block to at: all of its count bytes in one
+// store where the block's rows are whole, else through a copy.
+inline void store_column(std::uint8_t* at, vec column, int count)
+{
+    if (count == 16) {
+        wasm_v128_store(at, column);
+        return;
+    }
+    alignas(16) std::uint8_t bytes[16];
+    wasm_v128_store(bytes, column);
+    std::memcpy(at, bytes, static_cast<std::size_t>(count));
+}
+
+// Rows 0 .. rows - 1 and columns 0 .. cols - 1 (at most 4 each) of sums
+// (rows schedule::chunk floats apart), their NaNs made quiet in registers;
+// column j's rows to out + j * column_step, consecutive samples. Rows past
+// rows were never computed and are not read.
+template <typename Kind>
+static void write_sample_block(const float* sums, int rows, int cols, std::uint8_t* out,
+                               std::ptrdiff_t column_step)
+{
+    static_assert(!Kind::integer, "16-bit samples leave through the pair tile");
+    vec v[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        v[i] = i < rows ? quiet_nans(load(sums + i * schedule::chunk)) : wasm_i32x4_splat(0);
+    }
+    transpose_words(v);
+    for (int j = 0; j < cols; ++j) {
+        store_column(out + j * column_step, v[j], rows * 4);
+    }
+}
+
+// Rows r0 and r1 of four columns narrowed to 16-bit samples, column c's
+// pair in word c, r0's first (vector/sample_body.h's pair tile). The
+// saturating narrowings are the clamp once every sum that truncation takes
+// to the most negative integer is that integer: trunc_sat already gives it
+// below the 32-bit range, and to_words (ops_simd128.h) below the largest
+// integer, which it gives at 2^31 and beyond. NaN it leaves 0, which
+// uint16's clamp makes 0 as it does the most negative integer; int16's
+// would make it -32768, so there NaN lanes are set to it.
+template <typename Kind> inline vec narrow_words(vec sums)
+{
+    const vec words = to_words(sums);
+    if constexpr (Kind::lowest == 0) {
+        return words;
+    } else {
+        return wasm_v128_or(
+            words, wasm_v128_andnot(wasm_i32x4_splat(INT32_MIN), wasm_f32x4_eq(sums, sums)));
+    }
+}
+
+template <typename Kind> inline void store_pairs(std::uint32_t* p, vec r0, vec r1)
+{
+    const vec a = narrow_words<Kind>(r0);
+    const vec b = narrow_words<Kind>(r1);
+    const vec rows =
+        Kind::lowest == 0 ? wasm_u16x8_narrow_i32x4(a, b) : wasm_i16x8_narrow_i32x4(a, b);
+    wasm_v128_store(p, wasm_i16x8_shuffle(rows, rows, 0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Rows 0 .. rows - 1 (at most 8) and columns 0 .. cols - 1 (at most 4) of
+// a pair tile (pairs of rows schedule::chunk words apart); column j's rows
+// to out + j * column_step, consecutive samples, in one store where whole.
+template <typename Kind>
+static void write_pair_block(const std::uint32_t* pairs, int rows, int cols, std::uint8_t* out,
+                             std::ptrdiff_t column_step)
+{
+    vec v[4];
+    const int used = (rows + 1) / 2;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        v[p] = p < used ? wasm_v128_load(pairs + p * schedule::chunk) : wasm_i32x4_splat(0);
+    }
+    transpose_words(v);
+    for (int j = 0; j < cols; ++j) {
+        store_column(out + j * column_step, v[j], rows * 2);
+    }
+}
 
 } // namespace gaussblur::GAUSSBLUR_PATH
