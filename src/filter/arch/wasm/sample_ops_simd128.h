@@ -115,18 +115,17 @@ static void write_sample_block(const float* sums, int rows, int cols, std::uint8
 // pair in word c, r0's first (vector/sample_body.h's pair tile). The
 // saturating narrowings are the clamp once every sum that truncation takes
 // to the most negative integer is that integer: trunc_sat already gives it
-// below the 32-bit range, and to_words (ops_simd128.h) below the largest
-// integer, which it gives at 2^31 and beyond. NaN it leaves 0, which
-// uint16's clamp makes 0 as it does the most negative integer; int16's
-// would make it -32768, so there NaN lanes are set to it.
+// below the 32-bit range, and to_words (ops_simd128.h) at 2^31 and beyond.
+// NaN trunc_sat makes 0, which uint16's clamp makes 0 as it does the most
+// negative integer; for int16 pmax first makes NaN -2^31 (it takes its
+// first operand where the other is NaN), one operation where NaN lanes set
+// after the conversion took three and int16 4 to 6 % longer under node.
 template <typename Kind> inline vec narrow_words(vec sums)
 {
-    const vec words = to_words(sums);
     if constexpr (Kind::lowest == 0) {
-        return words;
+        return to_words(sums);
     } else {
-        return wasm_v128_or(
-            words, wasm_v128_andnot(wasm_i32x4_splat(INT32_MIN), wasm_f32x4_eq(sums, sums)));
+        return to_words(wasm_f32x4_pmax(wasm_f32x4_splat(-2147483648.0f), sums));
     }
 }
 
