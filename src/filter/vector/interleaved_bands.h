@@ -176,7 +176,9 @@ inline void vertical_interleaved(const band_source& from, int rows, const kernel
     if (subnormal) {
         scale_weights(weights, source.scaled);
     }
-    const auto fill_row = [subnormal](const std::uint8_t* bytes, float* row, int length) {
+    // Captured by default: where subnormal_pixels is false, subnormal is a
+    // constant, and clang warns of its capture by name as unused.
+    const auto fill_row = [=](const std::uint8_t* bytes, float* row, int length) {
         if (subnormal) {
             window_row(bytes, row, length);
         } else {
