@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The thin-shapes table of docs/speed.md: each implementation's time per
-# pixel on images 1 to 16 pixels wide or tall (about 2^21 pixels each) as a
+# pixel on images 1 to 64 pixels wide or tall (about 2^21 pixels each) as a
 # ratio to its time per pixel on a square of the same pixel count, the
 # minimum of each over interleaved rounds. Given a second build directory,
 # it is run in the same rounds and its ratios are printed beside, so that a
