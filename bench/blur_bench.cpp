@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "frame_sizes.h"
 #include "gaussblur/filter.h"
 #include "image_buffer.h"
+#include "samples/sample_paths.h"
 
 namespace gaussblur {
 namespace {
@@ -192,6 +194,56 @@ void threaded_view(benchmark::State& state, int channels, int threads, int width
     state.counters["threads"] = threads == 0 ? usable_cpus() : threads;
 }
 
+// A single-channel image of a wider sample type through the path's
+// interleaved entry of that type's table, on the caller's thread, into a
+// separate buffer: thin shapes against the square, as blur_frames does for
+// bytes. Random samples of the type's whole range; for float32, values of
+// the range of a uint8's, the arithmetic costing the same for any.
+void thin_samples(benchmark::State& state, const blur_implementation* implementation,
+                  sample_type sample, int width, int height)
+{
+    if (!implementation->cpu_supports()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    const std::size_t bytes = sample_bytes(sample);
+    const auto size = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> image(size * bytes);
+    std::vector<std::uint8_t> result(size * bytes);
+    std::mt19937 generator(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (sample == sample_type::float32) {
+            const auto value = static_cast<float>(generator() % 256);
+            std::memcpy(image.data() + i * bytes, &value, sizeof value);
+        } else {
+            const auto value = static_cast<std::uint16_t>(generator());
+            std::memcpy(image.data() + i * bytes, &value, sizeof value);
+        }
+    }
+    std::vector<std::uint8_t> workspace(implementation->interleaved_workspace(width, height, 1) +
+                                        64);
+    std::uint8_t* aligned =
+        workspace.data() + (64 - reinterpret_cast<std::uintptr_t>(workspace.data()) % 64) % 64;
+    const kernel weights = build_kernel(3.0f);
+    const interleaved_image view{image.data(),
+                                 static_cast<std::ptrdiff_t>(width * bytes),
+                                 result.data(),
+                                 static_cast<std::ptrdiff_t>(width * bytes),
+                                 width,
+                                 height,
+                                 1};
+    implementation->interleaved(view, weights, aligned); // touches every page
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        implementation->interleaved(view, weights, aligned);
+        benchmark::DoNotOptimize(result.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double pixels = static_cast<double>(size) * static_cast<double>(state.iterations());
+    state.counters["Mpix_per_s"] = pixels / elapsed.count() / 1e6;
+    state.counters["ns_per_pix"] = elapsed.count() * 1e9 / pixels;
+}
+
 // Thin images against a square of about the same pixel count (2^21): a path
 // should spend about the same time per pixel on each.
 constexpr frame_size thin_shapes[] = {
@@ -215,6 +267,27 @@ const bool registered = [] {
                                          frame.height)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        }
+        // The wider samples' thin shapes, each type's path of this row.
+        for (const sample_type sample :
+             {sample_type::uint16, sample_type::int16, sample_type::float32}) {
+            std::size_t rows = 0;
+            const blur_implementation* typed = sample_implementations(sample, &rows);
+            if (i == 0 || i >= rows) {
+                continue; // the plain loops would take seconds a shape
+            }
+            const std::string type = sample == sample_type::uint16  ? "uint16"
+                                     : sample == sample_type::int16 ? "int16"
+                                                                    : "float32";
+            for (const frame_size frame : thin_shapes) {
+                const std::string name = std::string("thin_samples/") + all[i].name + "-" + type +
+                                         "/" + std::to_string(frame.width) + "x" +
+                                         std::to_string(frame.height);
+                benchmark::RegisterBenchmark(name.c_str(), thin_samples, &typed[i], sample,
+                                             frame.width, frame.height)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
         for (const frame_size frame : frame_sizes) {
             const std::string name = std::string("blur_image/") + all[i].name + "/" +

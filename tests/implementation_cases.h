@@ -107,8 +107,12 @@ inline std::vector<size_case> sizes()
             around(all, chunk + lanes * vectors, "group width in a second chunk");
         }
     }
-    // Below narrow columns (rows) each column (row) is a signal of its own.
+    // Below narrow columns (rows) each column (row) is a signal of its own;
+    // below lined_up the long pass may run down lines side by side, and
+    // below paired_below the short one adds each distinct pair once.
     around(all, narrow, "narrow");
+    around(all, lined_up, "lines side by side");
+    around(all, paired_below, "distinct pairs added once");
     around(all, separate_lines, "lines blurred apart, each a signal of its own");
     // Bytes leave a chunk transposed in blocks of block_side; the ragged
     // edges go on their own.
@@ -146,7 +150,7 @@ inline std::vector<size_case> sizes()
     // shortest lengths that do are enough. Side by side, each count of lines
     // has a window filled by its own copy of the code.
     for (const int length : {signal - 1, signal + 1}) {
-        for (int lines = 2; lines < narrow; ++lines) {
+        for (int lines = 2; lines < lined_up; ++lines) {
             all.push_back({lines, length, "columns of a few lines in stretches"});
             all.push_back({length, lines, "rows of a few lines in stretches"});
         }

@@ -409,6 +409,27 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         std::memcpy(image, scratch, static_cast<std::size_t>(w * h));
         return;
     }
+    // A little wider or taller: the pass along the short side is a single
+    // band's, stored transposed, and the long pass runs down lines side by
+    // side where a band's chunks would compute columns in vain.
+    if (lines_side_by_side(width)) {
+        blur_lines(image, width, h, weights, scratch, h);
+        if (width < schedule::paired_below) {
+            blur_short_columns(scratch, h, h, width, weights, image);
+        } else {
+            vertical_band(scratch, h, w, 0, width, weights, image, false);
+        }
+        return;
+    }
+    if (lines_side_by_side(height)) {
+        if (height < schedule::paired_below) {
+            blur_short_columns(image, w, w, height, weights, scratch);
+        } else {
+            vertical_band(image, w, h, 0, height, weights, scratch, false);
+        }
+        blur_lines(scratch, height, w, weights, image, w);
+        return;
+    }
     blur_bands(image, scratch, w, h, 0, h, weights, true, true);
 }
 

@@ -36,6 +36,20 @@ static_assert(narrow <= chunk);
 // EPYC of family 26, so each is blurred as a signal of its own.
 inline constexpr int separate_lines = 3;
 static_assert(separate_lines > 1 && separate_lines < narrow);
+// Images narrow to fewer than lined_up columns (or rows) wide blur their
+// long pass as lines side by side too, rather than in bands: a band's
+// chunk holds as many columns as the image is wide, computed in whole
+// groups of registers, so an image 17 pixels wide computed 32 columns for
+// 17 on AVX-512; lines side by side fill a chunk's columns.
+inline constexpr int lined_up = 33;
+static_assert(lined_up > narrow && lined_up <= chunk);
+// The pass across an image fewer than paired_below pixels wide or tall
+// adds each distinct pair of its rows once (vector/thin_images.h) rather
+// than going through a band's window, most of which repeats the edge rows:
+// an image 17 pixels wide took 0.88 times the band's time on AVX-512 so.
+// 80 pairs of a chunk's floats, 20 KiB of stack, at 17 rows.
+inline constexpr int paired_below = 18;
+static_assert(paired_below >= narrow && paired_below <= lined_up);
 // Bands at least strips_from columns wide are blurred in strips of strip
 // columns: a band of 8000 columns (96 window rows, 64 rows of copy written
 // and read back, 64 rows of output: about 288 bytes a column) outgrows a

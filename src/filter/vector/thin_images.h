@@ -159,16 +159,16 @@ static void write_short_columns(const Tile& t, int rows, int cols, std::uint8_t*
     }
 }
 
-// The most distinct pairs that the rows of an image fewer than narrow rows
-// tall have at distances 1 to KERNEL_RADIUS, each tap beyond an edge the
+// The most distinct pairs that the rows of an image fewer than paired_below
+// rows tall have at distances 1 to KERNEL_RADIUS, each tap beyond an edge the
 // edge row, as blur_short_columns finds them (63, for 15 rows). Evaluated
 // by the compiler alone, so no copy of it is built for any CPU.
 consteval int most_distinct_pairs()
 {
     int most = 0;
-    for (int rows = 1; rows < schedule::narrow; ++rows) {
-        int low[schedule::narrow * KERNEL_RADIUS] = {};
-        int high[schedule::narrow * KERNEL_RADIUS] = {};
+    for (int rows = 1; rows < schedule::paired_below; ++rows) {
+        int low[schedule::paired_below * KERNEL_RADIUS] = {};
+        int high[schedule::paired_below * KERNEL_RADIUS] = {};
         int pairs = 0;
         for (int r = 0; r < rows; ++r) {
             for (int d = 1; d <= KERNEL_RADIUS; ++d) {
@@ -190,7 +190,7 @@ consteval int most_distinct_pairs()
     return most;
 }
 
-// The pass down the columns of an image fewer than narrow rows tall (rows
+// The pass down the columns of an image fewer than paired_below rows tall (rows
 // rows of width bytes, stride apart), stored transposed into dst (width
 // rows of rows bytes). Beyond an edge every tap is the edge pixel, so the
 // rows have few distinct pairs: each chunk converts its rows once, adds
@@ -199,7 +199,7 @@ consteval int most_distinct_pairs()
 inline void blur_short_columns(const std::uint8_t* src, index stride, index width, int rows,
                                const kernel& weights, std::uint8_t* dst)
 {
-    constexpr int most_rows = schedule::narrow - 1;
+    constexpr int most_rows = schedule::paired_below - 1;
     // Sized for the pairs that occur, rather than every two rows: a third of
     // the stack less.
     constexpr int most_pairs = most_distinct_pairs();
@@ -374,24 +374,38 @@ inline bool lines_apart(int lines)
     return lines == schedule::separate_lines;
 }
 
-// Window rows from..needed - 1 of blur_lines' chunk from i0 of each
-// stretch, lines known to the compiler. A stretch's rows are consecutive
-// pieces of src, so up to a window of them are converted as one run and the
-// pieces then moved to their rows: converted piece by piece, lines floats
-// at a time, they took the paths whose conversions go eight or sixteen
-// bytes at a time through their scalar ends, a third of the time of an
-// image 4 pixels wide on AVX2.
-template <int lines>
-static void fill_line_window(const std::uint8_t* src, index length, index segment, index i0,
-                             int from, int needed, window& source)
+// Whether the long pass of an image side pixels wide or tall (narrow or
+// more) runs down its lines side by side rather than in bands. A band's
+// chunk computes whole groups of registers across, so where side is a
+// whole number of them none is computed in vain, and bands measured as
+// fast or faster: on an AMD EPYC of family 26, lines took 1.06 times the
+// bands' time at 24 and 32 pixels on AVX2, and 1.03 to 1.09 at 16 to 32 on
+// SSE2, against 0.78 to 0.83 at 16 to 24 on AVX-512.
+inline bool lines_side_by_side(index side)
 {
-    constexpr int per_line = chunk / lines;
-    constexpr int cols = per_line * lines;
+    return side < schedule::lined_up && side % (lanes * group_vectors) != 0;
+}
+
+// Window rows from..needed - 1 of blur_lines' chunk from i0 of each
+// stretch. A stretch's rows are consecutive pieces of src, so up to a
+// window of them are converted as one run and the pieces then moved to
+// their rows: converted piece by piece, lines floats at a time, they took
+// the paths whose conversions go eight or sixteen bytes at a time through
+// their scalar ends, a third of the time of an image 4 pixels wide on AVX2.
+// Inlined into each caller, so that a count of lines known there is known
+// here.
+[[gnu::always_inline]] inline void fill_line_window(const std::uint8_t* src, int lines,
+                                                    index length, index segment, index i0,
+                                                    int from, int needed, window& source)
+{
+    const int per_line = chunk / lines;
+    const int cols = per_line * lines;
     // Whole windows where they fit in 2 KiB of stack: runs of sixteen rows
     // took an image 2 pixels wide 1.07 times as long on AVX2.
-    constexpr int run_rows =
-        512 / lines < schedule::window_rows ? 512 / lines : schedule::window_rows;
-    alignas(64) float run[run_rows * lines];
+    constexpr int run_floats = 512;
+    const int run_rows =
+        run_floats / lines < schedule::window_rows ? run_floats / lines : schedule::window_rows;
+    alignas(64) float run[run_floats];
     for (int s = 0; s < per_line; ++s) {
         for (int k0 = from; k0 < needed; k0 += run_rows) {
             const int count = smaller(run_rows, needed - k0);
@@ -404,9 +418,25 @@ static void fill_line_window(const std::uint8_t* src, index length, index segmen
                                 lines);
                 }
             }
+            if (lines < schedule::narrow) {
+                for (int k = 0; k < count; ++k) {
+                    std::memcpy(source.rows[k0 + k] + s * lines, run + k * lines,
+                                sizeof(float) * static_cast<std::size_t>(lines));
+                }
+                continue;
+            }
+            // From narrow floats on, a piece moves as two copies of narrow
+            // floats, the second ending on the piece's end and overlapping
+            // the first: a copy of a length the compiler does not know was a
+            // library call per piece, 7 % of an image 17 pixels wide on
+            // AVX-512.
+            constexpr int step = schedule::narrow;
+            static_assert(schedule::lined_up - 1 <= 2 * step);
             for (int k = 0; k < count; ++k) {
-                std::memcpy(source.rows[k0 + k] + s * lines, run + k * lines,
-                            sizeof(float) * lines);
+                float* to = source.rows[k0 + k] + s * lines;
+                const float* piece = run + k * lines;
+                std::memcpy(to, piece, sizeof(float) * step);
+                std::memcpy(to + lines - step, piece + lines - step, sizeof(float) * step);
             }
         }
     }
@@ -417,21 +447,26 @@ static void fill_line_window(const std::uint8_t* src, index length, index segmen
     }
 }
 
-// The same for any count of lines from 2 to narrow - 1, each its own copy.
+// The same, each count of lines below narrow its own copy, where pieces of
+// a few floats are moved by the compiler's own instructions for their
+// size; from narrow on, a piece is at least a register's floats, and one
+// copy serves every count.
 template <int lines = 2>
 static void fill_window_of_lines(const std::uint8_t* src, int count, index length, index segment,
                                  index i0, int from, int needed, window& source)
 {
     if constexpr (lines < schedule::narrow) {
         if (count == lines) {
-            fill_line_window<lines>(src, length, segment, i0, from, needed, source);
+            fill_line_window(src, lines, length, segment, i0, from, needed, source);
             return;
         }
         fill_window_of_lines<lines + 1>(src, count, length, segment, i0, from, needed, source);
+    } else {
+        fill_line_window(src, count, length, segment, i0, from, needed, source);
     }
 }
 
-// The blur of a few lines (fewer than narrow, and not lines_apart) of
+// The blur of a few lines (fewer than lined_up, and not lines_apart) of
 // length bytes each, side by side: src holds length rows of lines bytes,
 // byte c of row j being line c at j. Line c's result goes to dst + c *
 // line_stride, contiguous. Each line is cut into chunk / lines stretches
