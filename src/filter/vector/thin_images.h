@@ -395,8 +395,8 @@ inline bool lines_side_by_side(index side)
 // Inlined into each caller, so that a count of lines known there is known
 // here.
 [[gnu::always_inline]] inline void fill_line_window(const std::uint8_t* src, int lines,
-                                                    index length, index segment, index i0,
-                                                    int from, int needed, window& source)
+                                                    index length, index segment, index i0, int from,
+                                                    int needed, window& source)
 {
     const int per_line = chunk / lines;
     const int cols = per_line * lines;
