@@ -417,6 +417,8 @@ void blur_image(std::uint8_t* image, std::uint8_t* scratch, int width, int heigh
         if (width < schedule::paired_below) {
             blur_short_columns(scratch, h, h, width, weights, image);
         } else {
+            // The lines' outputs are the band's image, the image its copy.
+            // NOLINTNEXTLINE(readability-suspicious-call-argument)
             vertical_band(scratch, h, w, 0, width, weights, image, false);
         }
         return;

@@ -457,14 +457,6 @@ static void second_pass(const interleaved_image& image, sample_index y0, const k
     }
 }
 
-template <typename Kind>
-static std::size_t samples_workspace(sample_index width, sample_index height, int channels)
-{
-    const sample_index rows = height < schedule::chunk ? height : schedule::chunk;
-    const sample_index copies = height > schedule::chunk ? 2 : 1;
-    return static_cast<std::size_t>(copies * band_copy_bytes(width, channels, rows, Kind::size));
-}
-
 // In place, two band copies in turn: a band's second pass runs after the
 // next band's first, so that no row is written before every read of it.
 // Apart, each band's second pass follows its own first, from one copy
@@ -505,17 +497,41 @@ static void blur_samples_piece(const interleaved_image& image, const kernel& wei
     second_pass<Kind>(image, y0, weights, x_begin, x_end, workspace);
 }
 
+} // namespace gaussblur::GAUSSBLUR_PATH
+
+// The thin images' passes, in the same namespace under the same rules.
+#include "vector/thin_samples.h"
+
+namespace gaussblur::GAUSSBLUR_PATH {
+
+template <typename Kind>
+static std::size_t samples_workspace(sample_index width, sample_index height, int channels)
+{
+    const sample_index rows = height < schedule::chunk ? height : schedule::chunk;
+    const sample_index copies = height > schedule::chunk ? 2 : 1;
+    const auto bands =
+        static_cast<std::size_t>(copies * band_copy_bytes(width, channels, rows, Kind::size));
+    const std::size_t thin = thin_samples_workspace<Kind>(width, height, channels);
+    return thin > bands ? thin : bands;
+}
+
 void blur_uint16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
 {
-    blur_samples_whole<uint16_samples>(image, weights, workspace);
+    if (!blur_thin_samples<uint16_samples>(image, weights, workspace)) {
+        blur_samples_whole<uint16_samples>(image, weights, workspace);
+    }
 }
 void blur_int16(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
 {
-    blur_samples_whole<int16_samples>(image, weights, workspace);
+    if (!blur_thin_samples<int16_samples>(image, weights, workspace)) {
+        blur_samples_whole<int16_samples>(image, weights, workspace);
+    }
 }
 void blur_float32(const interleaved_image& image, const kernel& weights, std::uint8_t* workspace)
 {
-    blur_samples_whole<float32_samples>(image, weights, workspace);
+    if (!blur_thin_samples<float32_samples>(image, weights, workspace)) {
+        blur_samples_whole<float32_samples>(image, weights, workspace);
+    }
 }
 
 std::size_t workspace_uint16(sample_index width, sample_index height, int channels)
