@@ -4,12 +4,25 @@
 # ratio to its time per pixel on a square of the same pixel count, the
 # minimum of each over interleaved rounds. Given a second build directory,
 # it is run in the same rounds and its ratios are printed beside, so that a
-# change is measured before and after on one machine at one time.
-# Usage: bench/thin_table.sh [build-dir] [rounds] [other-build-dir]
+# change is measured before and after on one machine at one time. With
+# THIN=samples it gives the wider sample types' columns instead (uint16,
+# int16 and float32 on one channel through each vector path's interleaved
+# entry, each against its own square), with THIN=all both; SHAPES, an
+# extended regular expression, keeps the shapes it matches.
+# Usage: [THIN=bytes|samples|all] [SHAPES=regex] bench/thin_table.sh [build-dir] [rounds] [other-build-dir]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
 other=${3:-}
+case ${THIN:-bytes} in
+bytes) filter='^thin/' ;;
+samples) filter='^thin_samples/' ;;
+all) filter='^thin(_samples)?/' ;;
+*) echo "THIN is bytes, samples or all" >&2; exit 1 ;;
+esac
+shapes=${SHAPES:-.}
+# The square is every column's reference.
+[ "$shapes" = . ] || shapes="($shapes)|^1448x1448\$"
 for dir in "$build" $other; do
     [ -x "$dir/bench/gaussblur_bench" ] ||
         { echo "build first: cmake --workflow --preset default ($dir)" >&2; exit 1; }
@@ -17,11 +30,11 @@ done
 
 for _ in $(seq "$rounds"); do
     for dir in "$build" $other; do
-        "$dir/bench/gaussblur_bench" --benchmark_filter='^thin/' --benchmark_min_time=0.1 \
+        "$dir/bench/gaussblur_bench" --benchmark_filter="$filter" --benchmark_min_time=0.1 \
             2>/dev/null |
-            awk -v dir="$dir" '/real_time/ {
+            awk -v dir="$dir" -v shapes="$shapes" '/real_time/ {
                     for (i = 1; i <= NF; ++i) if ($i ~ /^ns_per_pix=/) { sub("ns_per_pix=", "", $i); v = $i }
-                    split($1, part, "/"); print dir, part[2], part[3], v }'
+                    split($1, part, "/"); if (part[3] ~ shapes) print dir, part[2], part[3], v }'
     done
 done | awk '
     { key = $1 " " $2 " " $3
