@@ -127,16 +127,21 @@ concept bytes_row_by_row = requires(const Tile& t)
     t.rows[0][0];
 };
 
-// blur_short_columns' cols columns of rows bytes (fewer than a block's
-// side) end to end from dst, which has room bytes, each column leaving as
-// one store and the next column overwriting the excess. From a tile of
-// bytes, each block of sixteen columns is transposed into a buffer first;
-// copied byte by byte, they took the greater part of the time of an image 2
-// pixels wide. Word tiles do as much in their own write_tile.
+// blur_short_columns' cols columns of rows bytes end to end from dst,
+// which has room bytes. Fewer rows than a block's side leave a column as
+// one store, the next column overwriting the excess: from a tile of bytes,
+// each block of sixteen columns is transposed into a buffer first; copied
+// byte by byte, they took the greater part of the time of an image 2 pixels
+// wide. Word tiles do as much in their own write_tile, which takes the
+// columns of more rows too.
 template <typename Tile>
 static void write_short_columns(const Tile& t, int rows, int cols, std::uint8_t* dst, index room)
 {
     if constexpr (bytes_row_by_row<Tile>) {
+        if (rows >= schedule::block_side) {
+            write_tile(t, rows, cols, {dst, rows, room});
+            return;
+        }
         constexpr int side = schedule::block_side;
         static_assert(transpose_pixels == side);
         for (int c0 = 0; c0 < cols; c0 += side) {
