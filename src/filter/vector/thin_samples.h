@@ -121,10 +121,84 @@ static void blur_sample_lines(const std::uint8_t* src, sample_index position_ste
 // widened once, rather than rows of floats: filled as a band's, most of a
 // window was copies of the edge rows, a fifth of an image 2 samples wide on
 // AVX2. The sums are filter_group's own, through the same routine.
+// The rows of an image 1 or 2 samples tall, vectors x lanes columns from
+// c: their pair at every distance is the sum of the two samples (of the
+// sample and itself), so each product is made once for both rows, as in the
+// byte body's filter_two_rows, and no group of four rows is computed for
+// one or two.
+template <int rows, int vectors, typename Tile>
+static void filter_one_pair(const float* const* window_row, const kernel& weights, Tile& out, int c)
+{
+    static_assert(rows == 1 || rows == 2);
+    const float* weight_of = weights.weight;
+    asm("" : "+r"(weight_of));
+    const float* const first = window_row[KERNEL_RADIUS];
+    const float* const second = window_row[KERNEL_RADIUS + rows - 1];
+    vec sum[schedule::group_rows][vectors];
+    vec pair[vectors];
+    const vec centre_weight = broadcast(weight_of[0]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+        const vec a = load(first + c + lanes * v);
+        const vec b = load(second + c + lanes * v);
+        sum[0][v] = mul(a, centre_weight);
+        sum[1][v] = rows == 2 ? mul(b, centre_weight) : broadcast(0.0f);
+        sum[2][v] = broadcast(0.0f);
+        sum[3][v] = broadcast(0.0f);
+        pair[v] = add(a, b);
+    }
+#pragma GCC unroll 16
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const vec weight = broadcast(weight_of[d]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+            const vec product = mul(weight, pair[v]);
+#pragma GCC unroll 2
+            for (int i = 0; i < rows; ++i) {
+                sum[i][v] = sums_on_multipliers && d % 2 == 0
+                                ? add_on_multiplier(sum[i][v], product)
+                                : add(sum[i][v], product);
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 2
+            for (int i = 0; i < rows; ++i) {
+                keep(sum[i][v]);
+            }
+        }
+    }
+    store_group(sum, out, 0, c);
+}
+
+template <int rows, typename Tile>
+static void filter_pair_rows(const float* const* window_row, int columns, const kernel& weights,
+                             Tile& sums)
+{
+    // Four registers across, as the byte body's filter_two_rows.
+    constexpr int vectors = 4;
+    static_assert(lanes * vectors <= schedule::chunk);
+    int c = 0;
+    for (; c + lanes * (vectors - 1) < columns; c += lanes * vectors) {
+        filter_one_pair<rows, vectors>(window_row, weights, sums, c);
+    }
+    for (; c < columns; c += lanes) {
+        filter_one_pair<rows, 1>(window_row, weights, sums, c);
+    }
+}
+
 template <typename Kind, typename Tile>
 static void filter_few_rows(const float* const* window_row, int n, int columns,
                             const kernel& weights, Tile& sums)
 {
+    if (n == 1) {
+        filter_pair_rows<1>(window_row, columns, weights, sums);
+        return;
+    }
+    if (n == 2) {
+        filter_pair_rows<2>(window_row, columns, weights, sums);
+        return;
+    }
     const int used_groups = (n + schedule::group_rows - 1) / schedule::group_rows;
     for (int g = 0; g < used_groups; ++g) {
         const float* const* at = window_row + g * schedule::group_rows;
