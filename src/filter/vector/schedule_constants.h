@@ -46,7 +46,8 @@ static_assert(lined_up > narrow && lined_up <= chunk);
 // The pass across an image fewer than paired_below pixels wide or tall
 // adds each distinct pair of its rows once (vector/thin_images.h) rather
 // than going through a band's window, most of which repeats the edge rows:
-// an image 17 pixels wide took 0.88 times the band's time on AVX-512 so.
+// an image 17 pixels wide took 0.96 times the band's time on AVX-512 so,
+// 0.94 on AVX2.
 // 80 pairs of a chunk's floats, 20 KiB of stack, at 17 rows.
 inline constexpr int paired_below = 18;
 static_assert(paired_below >= narrow && paired_below <= lined_up);
