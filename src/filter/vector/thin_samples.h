@@ -187,6 +187,70 @@ static void filter_pair_rows(const float* const* window_row, int columns, const 
     }
 }
 
+// The last rows rows (1 to 3) of an image of a few rows, group g, their
+// window rows at window_row[k] (row g * 4 - 16 + k): only those rows' sums,
+// filter_group's own, where a group of four computed one to three rows in
+// vain.
+template <int rows, int vectors, typename Tile>
+static void filter_last_group(const float* const* window_row, const kernel& weights, Tile& out,
+                              int g, int c)
+{
+    const float* weight_of = weights.weight;
+    asm("" : "+r"(weight_of));
+    vec sum[schedule::group_rows][vectors];
+    const vec centre_weight = broadcast(weight_of[0]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+        for (int i = 0; i < schedule::group_rows; ++i) {
+            sum[i][v] =
+                i < rows ? mul(load(window_row[KERNEL_RADIUS + i] + c + lanes * v), centre_weight)
+                         : broadcast(0.0f);
+        }
+    }
+#pragma GCC unroll 16
+    for (int d = 1; d <= KERNEL_RADIUS; ++d) {
+        const vec weight = broadcast(weight_of[d]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+            for (int i = 0; i < rows; ++i) {
+                const vec below = load(window_row[KERNEL_RADIUS + i - d] + c + lanes * v);
+                const vec above = load(window_row[KERNEL_RADIUS + i + d] + c + lanes * v);
+                const vec product = mul(weight, add(below, above));
+                sum[i][v] = sums_on_multipliers && d % 2 == 0
+                                ? add_on_multiplier(sum[i][v], product)
+                                : add(sum[i][v], product);
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+            for (int i = 0; i < rows; ++i) {
+                keep(sum[i][v]);
+            }
+        }
+    }
+    store_group(sum, out, g, c);
+}
+
+template <int rows, typename Tile>
+static void filter_last_rows(const float* const* window_row, int columns, const kernel& weights,
+                             Tile& sums, int g)
+{
+    // About as many sums as a group of four rows keeps.
+    constexpr int wanted = 4 * group_vectors / rows;
+    constexpr int vectors = wanted >= 4 ? 4 : (wanted >= 2 ? 2 : 1);
+    static_assert(lanes * vectors <= schedule::chunk);
+    int c = 0;
+    for (; c + lanes * (vectors - 1) < columns; c += lanes * vectors) {
+        filter_last_group<rows, vectors>(window_row, weights, sums, g, c);
+    }
+    for (; c < columns; c += lanes) {
+        filter_last_group<rows, 1>(window_row, weights, sums, g, c);
+    }
+}
+
 template <typename Kind, typename Tile>
 static void filter_few_rows(const float* const* window_row, int n, int columns,
                             const kernel& weights, Tile& sums)
@@ -199,8 +263,8 @@ static void filter_few_rows(const float* const* window_row, int n, int columns,
         filter_pair_rows<2>(window_row, columns, weights, sums);
         return;
     }
-    const int used_groups = (n + schedule::group_rows - 1) / schedule::group_rows;
-    for (int g = 0; g < used_groups; ++g) {
+    const int whole_groups = n / schedule::group_rows;
+    for (int g = 0; g < whole_groups; ++g) {
         const float* const* at = window_row + g * schedule::group_rows;
         int c = 0;
         for (; c + lanes * (group_vectors - 1) < columns; c += lanes * group_vectors) {
@@ -210,6 +274,21 @@ static void filter_few_rows(const float* const* window_row, int n, int columns,
         if (c < columns) {
             filter_group_from<1>([at, c](int k) { return at[k] + c; }, weights, sums, g, c);
         }
+    }
+    static_assert(schedule::group_rows == 4);
+    const float* const* at = window_row + whole_groups * schedule::group_rows;
+    switch (n - whole_groups * schedule::group_rows) {
+    case 1:
+        filter_last_rows<1>(at, columns, weights, sums, whole_groups);
+        break;
+    case 2:
+        filter_last_rows<2>(at, columns, weights, sums, whole_groups);
+        break;
+    case 3:
+        filter_last_rows<3>(at, columns, weights, sums, whole_groups);
+        break;
+    default:
+        break;
     }
 }
 
