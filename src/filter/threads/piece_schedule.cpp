@@ -48,6 +48,44 @@ void blur_interleaved_unit(const void* context, int unit, int self)
                                 p.y0, p.x_begin, p.x_end);
 }
 
+// The caller's scratch from its first whole line on: where, and how much.
+struct scratch_lines {
+    std::uint8_t* first;
+    std::size_t bytes;
+};
+
+scratch_lines whole_lines_of(std::uint8_t* scratch, std::size_t scratch_bytes)
+{
+    if (scratch == nullptr) {
+        return {nullptr, 0};
+    }
+    const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(scratch) % 64) % 64;
+    return {scratch + skip, scratch_bytes >= skip ? scratch_bytes - skip : 0};
+}
+
+// In place, the threads to blur image on: threads, or down to half of
+// them the most whose working memory, with the fewest output slots, is
+// no more than is kept between calls. Memory beyond that is taken afresh,
+// and its pages touched, on every call: 15 threads on an 8000 x 8000
+// float32 image in place (about 112 MB) took 22 ms on the EPYC of
+// docs/speed.md, against 6 ms into a new buffer.
+int threads_kept_in_place(const interleaved_image& image, int threads, std::size_t sample_bytes,
+                          std::size_t each, std::uint8_t* scratch, std::size_t scratch_bytes)
+{
+    const std::size_t kept = kept_working_memory_bytes();
+    const std::size_t room = whole_lines_of(scratch, scratch_bytes).bytes;
+    for (int t = threads; t >= 2 && 2 * t >= threads; --t) {
+        const piece_plan plan = plan_pieces(image, t);
+        const std::size_t beside = in_place_bytes(image, plan, sample_bytes, 0);
+        const std::size_t needed =
+            each * static_cast<std::size_t>(plan.threads) + (beside <= room ? 0 : beside);
+        if (needed <= kept) {
+            return t;
+        }
+    }
+    return threads;
+}
+
 // Blurs the pieces of image on working memory of its own: a band
 // workspace per thread and, in place, what blur_pieces_in_place needs,
 // from scratch (scratch_bytes of it) where that is large enough. Refused
@@ -65,6 +103,9 @@ bool blur_pieces(const blur_implementation& path, const interleaved_image& image
         (path.interleaved_workspace(image.width, band_rows, image.channels) + 63) / 64 * 64;
     // Views that are not the same one share no byte.
     const bool in_place = image.source == image.destination;
+    if (in_place) {
+        threads = threads_kept_in_place(image, threads, sample_bytes, each, scratch, scratch_bytes);
+    }
     for (; threads >= 2; threads /= 2) {
         const piece_plan plan = plan_pieces(image, threads);
         const std::size_t workspaces_bytes = each * static_cast<std::size_t>(plan.threads);
@@ -76,12 +117,10 @@ bool blur_pieces(const blur_implementation& path, const interleaved_image& image
         // The caller's scratch, from its first whole line on.
         std::uint8_t* aside = nullptr;
         if (in_place && scratch != nullptr) {
-            const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(scratch) % 64) % 64;
-            const std::size_t room = scratch_bytes >= skip ? scratch_bytes - skip : 0;
-            const std::size_t there = in_place_bytes(image, plan, sample_bytes, room);
-            if (there <= room) {
-                aside = scratch + skip;
-                beside = room;
+            const scratch_lines lines = whole_lines_of(scratch, scratch_bytes);
+            if (in_place_bytes(image, plan, sample_bytes, lines.bytes) <= lines.bytes) {
+                aside = lines.first;
+                beside = lines.bytes;
             }
         }
         std::uint8_t* memory =
